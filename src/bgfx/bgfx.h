@@ -1,0 +1,49 @@
+// Animated backgrounds: the fractal, the dust and the swarm, each a field
+// of single-pixel particles stepped from the one random generator, and
+// their drawing members per format and colour.
+#pragma once
+
+#include <cstdint>
+
+namespace murel {
+
+constexpr int PARTICLES = 8192;
+struct ParticleField {
+  std::int32_t x[PARTICLES];
+  std::int32_t y[PARTICLES];
+};
+extern ParticleField particles;
+extern std::int32_t step_count;
+
+struct AffineMap {
+  std::int32_t c[6];  // c0 .. c5: points P0 = (c0, c1), P1 = (c2, c3), P2 = (c4, c5)
+  std::int32_t d[6];  // velocity of each coordinate
+  std::int32_t ox, xx, xy, oy, yx, yy;
+};
+extern std::int32_t map_count;
+extern AffineMap maps[3];
+
+struct Wind {
+  std::int32_t start_x, start_y, target_x, target_y;
+};
+extern Wind wind;
+
+constexpr int SWARM_SIZE = 1024;
+extern std::int32_t swarm_vx[SWARM_SIZE];
+extern std::int32_t swarm_vy[SWARM_SIZE];
+
+void init_fractal();
+void init_dust();
+void init_swarm();
+void step_fractal();
+void step_dust();
+void step_swarm();
+
+struct ParticleRoutines {
+  void (*whole)(std::uint8_t* surface);
+  void (*cell)(std::uint8_t* surface, int column, int row);
+  void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
+};
+ParticleRoutines particle_routines(std::int32_t format, bool white);
+
+}  // namespace murel

@@ -1,0 +1,69 @@
+// The display layer: the off-screen 640 x 480 surface in one of four pixel
+// formats, the per-format routine table, locking, presentation and the
+// frame counts. Every platform failure becomes an "Error" box here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace murel {
+
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_HEIGHT = 480;
+
+enum PixelFormat : std::int32_t {
+  PF_1555 = 0,  // 16-bit, bit 15 unused
+  PF_565 = 1,
+  PF_888 = 2,   // 3 bytes B, G, R
+  PF_8888 = 3,  // 4 bytes B, G, R, unused
+};
+// "1:5:5:5 (16bit)" ... as the terminal and the info screen name them.
+const char* pixel_format_name(std::int32_t format);
+
+// The locked surface: pixel (x, y) at pixels + y * surface_pitch + x * bpp.
+struct FrameSurface {
+  std::uint8_t* pixels = nullptr;
+};
+
+extern std::int32_t pixel_format;
+extern std::int32_t surface_pitch;
+extern std::int32_t display_ready;
+
+struct RenderSlots {
+  int (*convert_art)() = nullptr;
+  void (*select_render_slots)() = nullptr;
+  void (*convert_desktop)() = nullptr;
+  void (*draw_background)(std::uint8_t* surface) = nullptr;
+  void (*draw_background_cell)(std::uint8_t* surface, int column, int row) = nullptr;
+  void (*draw_background_rect)(std::uint8_t* surface, int x, int y, int width,
+                               int height) = nullptr;
+  void (*draw_particles)(std::uint8_t* surface) = nullptr;
+  void (*draw_particles_cell)(std::uint8_t* surface, int column, int row) = nullptr;
+  void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width,
+                              int height) = nullptr;
+  void (*step_animation)() = nullptr;
+  void (*blit_sprite)(const std::uint8_t* source, std::uint8_t* destination, int width,
+                      int height) = nullptr;
+  void (*blit_picture)(const std::uint8_t* source, std::uint8_t* destination, int width,
+                       int height) = nullptr;
+};
+extern RenderSlots render_slots;
+
+int init_display();
+int lock_surface(FrameSurface& surface);
+int unlock_surface();
+void release_display();
+int report_display_error(std::uint32_t code, const std::string& text);
+// The variant of select_render_slots for `format` (also used by tests).
+void select_render_slots_for(std::int32_t format);
+
+// ---- Presenting ---------------------------------------------------------
+extern std::int32_t frame_counter;
+extern std::int32_t fps_history[4];
+extern std::int32_t fps_history_index;  // next entry to overwrite: the oldest
+extern std::uint32_t fps_window_start;
+extern std::int32_t fps_window_frames;
+
+int present_frame();
+
+}  // namespace murel

@@ -1,0 +1,152 @@
+// The game core: the board, the falling block and the program-wide state
+// machine, stepped once per presented frame; frame-rate calibration;
+// player records and the high-score table; the stored settings.
+//
+// Every duration is counted in frames. All arithmetic the rules let wrap
+// is done in uint32_t.
+#pragma once
+
+#include <cstdint>
+
+namespace murel {
+
+// ---- GameState ----------------------------------------------------------
+enum : std::int32_t {
+  WAIT_START = 0,
+  SHOW_HISTORY = 1,
+  GENERATE_BLOCK = 2,
+  INPUT_LOOP = 3,
+  CLEAR_SPECIAL = 4,
+  REMOVE_CLUSTER = 5,
+  MARK_CLUSTER = 6,
+  GAME_OVER0 = 7,
+  GAME_OVER1 = 8,
+  GAME_OVER2 = 9,
+  GAME_OVER3 = 10,
+  ENTER_NAME = 11,
+  SHOW_STATS = 12,
+  SYS_STATE = 13,
+};
+constexpr std::int32_t CALIBRATION_START = -100;  // -100 to -95
+constexpr std::int32_t CALIBRATION_END = -95;
+
+// The terminal's name of a state: "WAIT_START" ..., "CALIBRATION" for
+// -100 to -95, "" for any other value.
+const char* state_name(std::int32_t state);
+
+// ---- Board --------------------------------------------------------------
+using Cell = std::uint32_t;
+constexpr Cell CELL_COLOUR = 0x0F;
+constexpr Cell CELL_REMOVE = 0x10;
+constexpr Cell CELL_MARKED = 0x20;
+constexpr Cell CELL_EMPTY = 0x40;
+constexpr Cell SPECIAL_COLOUR = 6;
+
+constexpr int BOARD_COLUMNS = 19;
+constexpr int BOARD_ROWS = 12;     // rows 0 (bottom) to 11: the playfield
+constexpr int COLUMN_CELLS = 13;   // row 12: the entry row
+constexpr int ENTRY_ROW = 12;
+
+extern Cell board[BOARD_COLUMNS][COLUMN_CELLS];  // board[column][row]
+
+struct FallingBlock {
+  std::int32_t column = 0;  // 0 to 18
+  std::int32_t height = 0;  // row of the lower cell
+  std::int32_t lower = 0;   // colours 1 to 6
+  std::int32_t upper = 0;
+};
+extern FallingBlock block;
+
+extern std::int32_t GameState;
+extern std::int32_t state_timer;
+extern std::int32_t drop_timer;
+extern std::int32_t fps;
+extern std::int32_t max_frames;
+extern std::int32_t level;
+extern std::int32_t chain_multiplier;
+extern std::int32_t paused;
+extern std::int32_t forced_column;
+extern std::int32_t force_special;
+extern std::int32_t RedrawFlag;
+
+// ---- Random generator ---------------------------------------------------
+extern std::uint32_t random_state;
+void seed_random(std::uint32_t seed);
+std::int32_t next_random();  // 0 to 32767
+
+// ---- The step -----------------------------------------------------------
+void game_step();
+void new_game();
+void reset_game();
+// Resets as for an out-of-range state: statistics zeroed, level 0,
+// WAIT_START, timers and the forcing keys cleared. The board is kept.
+void reset_to_wait_start();
+int mark_group(int column, int row, Cell colour, bool& clean);
+// Lands the block where it is; the next step marks or clears.
+void land_block();
+
+// ---- Calibration --------------------------------------------------------
+extern std::int32_t calibration_start;
+void calibration_step();  // GameState -100 to -95
+
+// ---- Records ------------------------------------------------------------
+constexpr int NAME_SIZE = 32;
+constexpr int NAME_TYPED_MAX = 26;
+constexpr int HIGH_SCORES = 10;
+constexpr std::uint32_t CRC_SEED = 0x6C65726Du;  // "mrel" little-endian
+constexpr std::uint32_t SCORE_MAX = 999999;
+
+struct PlayerRecord {
+  char name[NAME_SIZE];
+  std::uint32_t score;
+  std::uint32_t cells;
+  std::uint32_t blocks;
+  std::uint32_t clusters;
+  std::uint32_t max_chain;
+  std::uint32_t max_cluster;
+  std::uint32_t time;
+  std::uint32_t crc;
+};
+static_assert(sizeof(PlayerRecord) == 64);
+
+// Statistic k (0 score ... 6 time, 7 crc), in record order.
+std::uint32_t& record_stat(PlayerRecord& r, int k);
+// Name word k (0 to 7): bytes 4k to 4k + 3, little-endian.
+std::uint32_t name_word(const PlayerRecord& r, int k);
+void set_name_word(PlayerRecord& r, int k, std::uint32_t w);
+// Zeroes the statistics (crc included); the name stays.
+void clear_stats(PlayerRecord& r);
+
+extern PlayerRecord high_scores[HIGH_SCORES];
+extern PlayerRecord current_record;
+
+std::uint32_t update_crc(PlayerRecord& r);
+void insert_high_score();
+void edit_name(std::uint32_t key);
+void reset_scores();
+// The first entry whose score is below `score`, or -1.
+int high_score_place(std::uint32_t score);
+
+// ---- Settings -----------------------------------------------------------
+constexpr std::uint32_t OPT_SOUND = 1;
+constexpr std::uint32_t OPT_BLIP = 2;
+constexpr std::uint32_t OPT_CLEAR = 4;
+constexpr std::uint32_t OPT_SPECIAL = 8;
+constexpr std::uint32_t OPT_TRANSPARENCY = 16;
+constexpr std::uint32_t OPT_TRANSLUCENCY = 32;
+constexpr std::uint32_t OPT_BACKGROUND = 64;
+constexpr std::uint32_t OPT_ANIM_MASK = 128 | 256;
+constexpr std::uint32_t OPT_ANIM_FRACTAL = 128;
+constexpr std::uint32_t OPT_ANIM_DUST = 256;
+constexpr std::uint32_t OPT_ANIM_SWARM = 384;
+constexpr std::uint32_t OPT_WHITE_PARTICLES = 512;
+constexpr std::uint32_t OPT_ALL_SOUNDS = OPT_SOUND | OPT_BLIP | OPT_CLEAR | OPT_SPECIAL;
+constexpr std::uint32_t OPT_DEFAULT = 239;
+
+extern std::int32_t exec_count;
+extern std::uint32_t options;
+
+int load_settings();
+void save_settings();
+
+}  // namespace murel

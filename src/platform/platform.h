@@ -1,0 +1,236 @@
+// The platform layer: every operation the program needs of its operating
+// system, in the program's own terms. Messages keep the Windows message
+// numbers and virtual-key codes the game's rules are written in, so the
+// window procedure and the input handlers read as their rules do.
+//
+// One backend fills this interface for the whole run (SDL window or
+// headless script); it is chosen at start by a plain factory call. Display
+// and resource calls return 32-bit result codes, 0 for success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace murel {
+
+// ---- Result codes -------------------------------------------------------
+constexpr std::uint32_t RESULT_OK = 0;
+constexpr std::uint32_t RESULT_FAIL = 0x80004005;          // generic failure
+constexpr std::uint32_t RESULT_SURFACE_LOST = 0x887601C2;  // restore, then retry
+
+// ---- Window messages ----------------------------------------------------
+constexpr std::uint32_t WM_DESTROY = 0x0002;
+constexpr std::uint32_t WM_ACTIVATE = 0x0006;
+constexpr std::uint32_t WM_CLOSE = 0x0010;
+constexpr std::uint32_t WM_QUIT = 0x0012;
+constexpr std::uint32_t WM_ERASEBKGND = 0x0014;
+constexpr std::uint32_t WM_KEYDOWN = 0x0100;
+constexpr std::uint32_t WM_KEYUP = 0x0101;
+constexpr std::uint32_t WM_CHAR = 0x0102;
+constexpr std::uint32_t WM_COMMAND = 0x0111;
+constexpr std::uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr std::uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr std::uint32_t WM_LBUTTONUP = 0x0202;
+constexpr std::uint32_t WM_LBUTTONDBLCLK = 0x0203;
+constexpr std::uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr std::uint32_t WM_RBUTTONUP = 0x0205;
+constexpr std::uint32_t MM_JOY1MOVE = 0x03A0;
+constexpr std::uint32_t MM_JOY2MOVE = 0x03A1;
+constexpr std::uint32_t MM_JOY1BUTTONDOWN = 0x03B5;
+constexpr std::uint32_t MM_JOY2BUTTONDOWN = 0x03B6;
+constexpr std::uint32_t MM_JOY1BUTTONUP = 0x03B7;
+constexpr std::uint32_t MM_JOY2BUTTONUP = 0x03B8;
+
+// Button-state word of mouse messages.
+constexpr std::uint32_t MK_LBUTTON = 0x0001;
+constexpr std::uint32_t MK_RBUTTON = 0x0002;
+
+// ---- Virtual-key codes --------------------------------------------------
+constexpr std::uint32_t VK_BACK = 0x08;
+constexpr std::uint32_t VK_TAB = 0x09;
+constexpr std::uint32_t VK_RETURN = 0x0D;
+constexpr std::uint32_t VK_SHIFT = 0x10;
+constexpr std::uint32_t VK_CONTROL = 0x11;
+constexpr std::uint32_t VK_PAUSE = 0x13;
+constexpr std::uint32_t VK_ESCAPE = 0x1B;
+constexpr std::uint32_t VK_SPACE = 0x20;
+constexpr std::uint32_t VK_LEFT = 0x25;
+constexpr std::uint32_t VK_UP = 0x26;
+constexpr std::uint32_t VK_RIGHT = 0x27;
+constexpr std::uint32_t VK_DOWN = 0x28;
+constexpr std::uint32_t VK_DELETE = 0x2E;
+constexpr std::uint32_t VK_APPS = 0x5D;
+constexpr std::uint32_t VK_NUMPAD0 = 0x60;
+constexpr std::uint32_t VK_F1 = 0x70;
+constexpr std::uint32_t VK_F12 = 0x7B;
+
+struct Message {
+  std::uint32_t id = 0;
+  std::uint32_t wparam = 0;
+  std::uint32_t lparam = 0;
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+};
+
+// What the display reports of the off-screen surface.
+struct SurfaceDesc {
+  std::uint32_t pitch = 0;  // bytes from one row to the next
+  bool rgb = false;         // the pixel format is an RGB format
+  std::uint32_t bit_count = 0;
+  std::uint32_t red_mask = 0;
+  std::uint32_t green_mask = 0;
+  std::uint32_t blue_mask = 0;
+};
+
+enum class Cursor { arrow, move };
+
+// One entry of a popup menu; `text` keeps its & mnemonic marker.
+struct MenuItem {
+  std::uint32_t id = 0;  // 0 for a separator
+  std::string text;
+  bool grey = false;
+  bool checked = false;
+};
+
+// Sizes the program obtains memory for through the platform, so a backend
+// can refuse them.
+enum class Allocation { desktop, art };
+
+// Embedded program resources (icon 100, WAVE sounds 300 to 302).
+struct Resource {
+  int id = 0;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+
+// What the program lets a backend read of it: the headless backend's
+// script, dump and event log need the program's own view.
+struct ProgramHooks {
+  std::function<std::string()> dump_json;  // the state as one JSON object
+  std::function<int()> game_state;         // current GameState
+  std::function<std::uint32_t()> frames_stepped;
+};
+
+// The command line, parsed once by the program's entry.
+struct CommandLine {
+  bool headless = false;
+  bool help = false;
+  std::string script;  // "" none, "-" standard input
+  bool has_seed = false;
+  std::uint32_t seed = 0;
+  int pixel_format = -1;  // -1: the backend's own
+  int refresh = 60;
+  std::string desktop_file;
+  int joysticks = 0;
+  std::string config_dir;  // "" the default
+  std::string log_file;
+  std::vector<std::string> faults;
+  std::string text;  // every other word, joined by blanks
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual void set_hooks(ProgramHooks hooks) = 0;
+  // Exit code for a run that ended normally with `code`.
+  virtual int exit_code(int code) { return code; }
+
+  // ---- Clock: milliseconds since start; a sleep moves it on.
+  virtual std::uint32_t clock_ms() = 0;
+  virtual void sleep_ms(std::uint32_t ms) = 0;
+  virtual std::uint32_t time_seconds() = 0;  // seconds since 1970
+
+  // ---- Window
+  virtual bool register_class() = 0;
+  virtual bool create_window(int x, int y, int width, int height) = 0;
+  virtual void show_window(bool show) = 0;
+  virtual void destroy_window() = 0;
+  virtual void move_window(int x, int y) = 0;
+  virtual Point client_to_screen(Point p) = 0;
+  virtual void invalidate_desktop() = 0;  // every window repaints
+
+  // ---- Messages
+  virtual void post_message(const Message& m) = 0;
+  // The frame loop's take of the next message; false at once when none
+  // waits. (A scripted backend moves its script on here.)
+  virtual bool peek_message(Message& m) = 0;
+  // Takes only a message already waiting, as the desktop capture does
+  // when it empties the queue.
+  virtual bool take_waiting_message(Message& m) = 0;
+  // Called by the frame loop when no message waits and nothing is to be
+  // drawn: a backend may wait for the next event here.
+  virtual void idle() = 0;
+
+  // ---- Dialogs, cursor, popup menu
+  virtual void message_box(const std::string& title, const std::string& text,
+                           bool error_icon) = 0;
+  virtual void show_cursor() = 0;
+  virtual void set_cursor(Cursor c) = 0;
+  // Modal: returns the chosen command id, 0 when dismissed.
+  virtual std::uint32_t track_popup_menu(const std::vector<MenuItem>& items,
+                                         Point screen_pos) = 0;
+
+  // ---- Desktop capture: the whole screen in the raw layout for the
+  // depth of the pixel format in use (16-bit 1:5:5:5, 24-bit B,G,R,
+  // 32-bit B,G,R,0), rows bottom-up, no padding.
+  virtual bool capture_open(int& width, int& height, int& bits_per_pixel) = 0;
+  virtual void capture_read(std::uint8_t* pixels) = 0;
+  virtual void capture_close() = 0;
+
+  // ---- Memory the program may be refused
+  virtual std::unique_ptr<std::uint8_t[]> allocate(std::size_t size,
+                                                   Allocation what) = 0;
+
+  // ---- Display
+  virtual std::uint32_t display_create() = 0;
+  virtual std::uint32_t set_cooperative_level() = 0;
+  virtual std::uint32_t create_primary_surface() = 0;
+  virtual std::uint32_t create_offscreen_surface(int width, int height) = 0;
+  virtual std::uint32_t get_surface_desc(SurfaceDesc& desc) = 0;
+  virtual std::uint32_t lock_surface(std::uint8_t*& pixels) = 0;
+  virtual std::uint32_t unlock_surface() = 0;
+  virtual std::uint32_t restore_primary() = 0;
+  virtual std::uint32_t restore_offscreen() = 0;
+  virtual void release_primary() = 0;
+  virtual void release_offscreen() = 0;
+  virtual void release_display() = 0;
+  virtual void wait_vertical_blank() = 0;
+  // Copies the whole off-screen surface to screen position (x, y).
+  virtual std::uint32_t blit_to_screen(int x, int y) = 0;
+
+  // ---- Settings store: named 4-byte values under the program's key.
+  virtual bool store_open_read() = 0;
+  virtual bool store_read(const std::string& name, std::uint32_t& value) = 0;
+  virtual bool store_create() = 0;
+  virtual bool store_write(const std::string& name, std::uint32_t value) = 0;
+  virtual void store_close() = 0;
+
+  // ---- Sound: one at a time; a new one cuts off the one playing.
+  virtual void play_sound(const std::uint8_t* wave, std::size_t size) = 0;
+  virtual void stop_sound() = 0;
+
+  // ---- Joystick service: id 0 or 1; position and button messages
+  // arrive while captured.
+  virtual bool joystick_capture(int id) = 0;
+  virtual void joystick_release(int id) = 0;
+
+  // ---- Embedded resources
+  virtual const Resource* find_resource(int id) = 0;
+  virtual const std::uint8_t* load_resource(const Resource* r) = 0;
+};
+
+// The backend of this run; set once by the program's entry.
+extern Platform* g_platform;
+
+std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd);
+std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd);
+
+}  // namespace murel

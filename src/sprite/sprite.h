@@ -1,0 +1,51 @@
+// The built-in art converted into the screen's pixel format, and the
+// primitives everything but the background is drawn with: opaque copies,
+// text, large digits, the play time, tiles and the fixed images.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace murel {
+
+enum ArtImage : int {
+  ART_LABEL0,
+  ART_LABEL1,
+  ART_LABEL2,
+  ART_LABEL3,
+  ART_NUMBERS,
+  ART_TITLE,
+  ART_TILES0,  // plain
+  ART_TILES1,  // green
+  ART_TILES2,  // red
+  ART_FONT,
+  ART_COUNT
+};
+
+struct ArtSet {
+  std::unique_ptr<std::uint8_t[]> buffer[ART_COUNT];
+};
+extern ArtSet art;
+extern std::int32_t bytes_per_pixel;
+extern std::int32_t cell_offsets[19][13];
+extern std::int32_t glyph_offsets[256];
+
+// The variant of convert_art for a pixel format.
+int (*art_converter(std::int32_t format))();
+void free_art();
+
+void blit_opaque16(const std::uint8_t* source, std::uint8_t* destination, int width, int height);
+void blit_opaque24(const std::uint8_t* source, std::uint8_t* destination, int width, int height);
+void blit_opaque32(const std::uint8_t* source, std::uint8_t* destination, int width, int height);
+
+void draw_text(std::uint8_t* surface, int x, int y, const char* text);
+void draw_number(std::uint8_t* surface, int x, int y, int value, int digits);
+void draw_time(std::uint8_t* surface);
+void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet);
+void draw_time_label(std::uint8_t* surface);
+void draw_level_label(std::uint8_t* surface);
+void draw_score_label(std::uint8_t* surface);
+void draw_start_prompt(std::uint8_t* surface);
+void draw_title(std::uint8_t* surface);
+
+}  // namespace murel

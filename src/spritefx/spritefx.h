@@ -1,0 +1,20 @@
+// Transparency and translucency: art prepared once per option change
+// (halved, keyed) and the keyed, blended and keyed-blended copies.
+#pragma once
+
+#include <cstdint>
+
+namespace murel {
+
+using BlitFn = void (*)(const std::uint8_t* source, std::uint8_t* destination, int width,
+                        int height);
+
+struct SpriteFxSet {
+  void (*prepare_sprite)(std::uint8_t* converted, const std::uint8_t* source, int count);
+  BlitFn keyed;
+  BlitFn blended;
+  BlitFn keyed_blended;
+};
+SpriteFxSet sprite_fx(std::int32_t format);
+
+}  // namespace murel
