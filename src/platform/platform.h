@@ -230,7 +230,10 @@ class Platform {
 // The backend of this run; set once by the program's entry.
 extern Platform* g_platform;
 
-std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd);
-std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd);
+// Both return null with a message in `error` when they cannot start (an
+// unreadable script or desktop picture, a script that does not parse).
+std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd,
+                                                 std::string& error);
+std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error);
 
 }  // namespace murel
