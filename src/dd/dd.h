@@ -54,6 +54,10 @@ int lock_surface(FrameSurface& surface);
 int unlock_surface();
 void release_display();
 int report_display_error(std::uint32_t code, const std::string& text);
+// Restores the held surfaces after the platform took their memory; on a
+// failed restore shows the boxes (the second one reading `what`) and
+// returns 0 with everything released.
+int restore_lost_surfaces(const char* what);
 // The variant of select_render_slots for `format` (also used by tests).
 void select_render_slots_for(std::int32_t format);
 

@@ -19,8 +19,6 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
 extern const char* const USAGE_TEXT;
 // The program over an already made backend: start, loop, shutdown.
 int run_program(Platform& platform, const CommandLine& cmd);
-// The whole program from its arguments (argv[0] excluded).
-int murel_main(const std::vector<std::string>& args);
 // The state as the headless dump shows it: one JSON object.
 std::string dump_state();
 

@@ -122,6 +122,7 @@ struct ProgramHooks {
 struct CommandLine {
   bool headless = false;
   bool help = false;
+  bool version = false;
   std::string script;  // "" none, "-" standard input
   bool has_seed = false;
   std::uint32_t seed = 0;

@@ -1,0 +1,192 @@
+#include <cstdio>
+
+#include "bg/bg.h"
+#include "bgfx/bgfx.h"
+#include "dd/dd.h"
+#include "game/game.h"
+#include "global/global.h"
+#include "platform/platform.h"
+#include "sprite/sprite.h"
+#include "windoze/windoze.h"
+
+namespace murel {
+
+std::int32_t pixel_format = PF_8888;
+std::int32_t surface_pitch = 0;
+std::int32_t display_ready = 0;
+RenderSlots render_slots;
+
+namespace {
+
+// The platform objects this layer holds.
+bool have_display = false;
+bool have_primary = false;
+bool have_offscreen = false;
+
+void release_objects() {
+  if (!have_display) return;
+  if (have_primary) g_platform->release_primary();
+  if (have_offscreen) g_platform->release_offscreen();
+  g_platform->release_display();
+  have_primary = have_offscreen = have_display = false;
+}
+
+struct FormatDesc {
+  std::uint32_t red, green, blue, bit_count;
+};
+constexpr FormatDesc format_table[4] = {
+    {0x7C00, 0x03E0, 0x001F, 16},
+    {0xF800, 0x07E0, 0x001F, 16},
+    {0xFF0000, 0x00FF00, 0x0000FF, 24},
+    {0xFF0000, 0x00FF00, 0x0000FF, 32},
+};
+
+// The format of a surface description, or -1 when it is none of the four.
+// The red mask decides which row is tried.
+std::int32_t match_format(const SurfaceDesc& d) {
+  for (std::int32_t f = 0; f < 4; ++f) {
+    const FormatDesc& t = format_table[f];
+    if (d.red_mask != t.red) continue;
+    if (d.green_mask == t.green && d.blue_mask == t.blue && d.bit_count == t.bit_count) {
+      return f;
+    }
+  }
+  return -1;
+}
+
+template <std::int32_t Format>
+void select_render_slots_variant() {
+  select_render_slots_for(Format);
+}
+
+constexpr void (*select_variants[4])() = {
+    select_render_slots_variant<0>, select_render_slots_variant<1>,
+    select_render_slots_variant<2>, select_render_slots_variant<3>};
+
+}  // namespace
+
+const char* pixel_format_name(std::int32_t format) {
+  switch (format) {
+    case PF_1555: return "1:5:5:5 (16bit)";
+    case PF_565: return "5:6:5 (16bit)";
+    case PF_888: return "8:8:8 (24bit)";
+    case PF_8888: return "8:8:8:8 (32bit)";
+    default: return "";
+  }
+}
+
+void select_render_slots_for(std::int32_t format) {
+  render_slots.convert_desktop = desktop_converter(format);
+  const BackgroundRoutines bg =
+      (options & OPT_BACKGROUND) ? desktop_background(format) : solid_background(format);
+  render_slots.draw_background = bg.whole;
+  render_slots.draw_background_cell = bg.cell;
+  render_slots.draw_background_rect = bg.rect;
+  const ParticleRoutines p = particle_routines(format, (options & OPT_WHITE_PARTICLES) != 0);
+  render_slots.draw_particles = p.whole;
+  render_slots.draw_particles_cell = p.cell;
+  render_slots.draw_particles_rect = p.rect;
+  switch (options & OPT_ANIM_MASK) {
+    case OPT_ANIM_FRACTAL:
+      init_fractal();
+      render_slots.step_animation = step_fractal;
+      break;
+    case OPT_ANIM_DUST:
+      init_dust();
+      render_slots.step_animation = step_dust;
+      break;
+    case OPT_ANIM_SWARM:
+      init_swarm();
+      render_slots.step_animation = step_swarm;
+      break;
+    default: render_slots.step_animation = step_none; break;
+  }
+}
+
+int report_display_error(std::uint32_t code, const std::string& text) {
+  display_ready = 0;
+  release_objects();
+  g_platform->show_cursor();
+  char box[160];
+  std::snprintf(box, sizeof box, "Error %08x: %s", code, text.c_str());
+  g_platform->message_box("Error", box, true);
+  return 0;
+}
+
+int init_display() {
+  display_ready = 0;
+  have_display = have_primary = have_offscreen = false;
+  frame_counter = 0;
+  fps_window_frames = 0;
+  fps_window_start = g_platform->clock_ms();
+
+  std::uint32_t r = g_platform->display_create();
+  if (r != RESULT_OK) return report_display_error(r, "Can not create DirectDraw object.");
+  have_display = true;
+  r = g_platform->set_cooperative_level();
+  if (r != RESULT_OK) return report_display_error(r, "Can not set windowed mode.");
+  r = g_platform->create_primary_surface();
+  if (r != RESULT_OK) return report_display_error(r, "Can not create primary surface.");
+  have_primary = true;
+  r = g_platform->create_offscreen_surface(SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (r != RESULT_OK) return report_display_error(r, "Can not create surface.");
+  have_offscreen = true;
+  SurfaceDesc desc;
+  r = g_platform->get_surface_desc(desc);
+  if (r != RESULT_OK) return report_display_error(r, "DDScreen->GetSurfaceDesc()");
+  if (!desc.rgb) return report_error("Unsupported color model.");
+  const std::int32_t format = match_format(desc);
+  if (format < 0) {
+    return report_error("Unsupported pixel format, need 16, 24, or 32 bits per pixel.");
+  }
+  pixel_format = format;
+  render_slots.convert_art = art_converter(format);
+  render_slots.select_render_slots = select_variants[format];
+  surface_pitch = static_cast<std::int32_t>(desc.pitch);
+
+  render_slots.select_render_slots();
+  render_slots.convert_desktop();
+  display_ready = 1;
+  return 1;
+}
+
+int restore_lost_surfaces(const char* what) {
+  if (have_primary) {
+    const std::uint32_t r = g_platform->restore_primary();
+    if (r != RESULT_OK) {
+      report_display_error(r, "Surfaces lost and can not be restored.");
+      return report_error(what);
+    }
+  }
+  if (have_offscreen) {
+    const std::uint32_t r = g_platform->restore_offscreen();
+    if (r != RESULT_OK) {
+      report_display_error(r, "Surfaces lost and can not be restored.");
+      return report_error(what);
+    }
+  }
+  return 1;
+}
+
+int lock_surface(FrameSurface& surface) {
+  if (!display_ready) return report_error("DirectDraw not initialized.");
+  for (;;) {
+    const std::uint32_t r = g_platform->lock_surface(surface.pixels);
+    if (r == RESULT_OK) return 1;
+    if (r != RESULT_SURFACE_LOST) return report_display_error(r, "Can not lock screen.");
+    if (!restore_lost_surfaces("Can not lock screen")) return 0;
+  }
+}
+
+int unlock_surface() {
+  const std::uint32_t r = g_platform->unlock_surface();
+  if (r != RESULT_OK) return report_display_error(r, "Can not unlock screen.");
+  return 1;
+}
+
+void release_display() {
+  display_ready = 0;
+  release_objects();
+}
+
+}  // namespace murel

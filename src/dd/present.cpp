@@ -1,0 +1,35 @@
+#include "dd/dd.h"
+#include "platform/platform.h"
+
+namespace murel {
+
+std::int32_t frame_counter = 0;
+std::int32_t fps_history[4] = {};
+std::int32_t fps_history_index = 0;
+std::uint32_t fps_window_start = 0;
+std::int32_t fps_window_frames = 0;
+
+
+int present_frame() {
+  if (!display_ready) return 1;
+  const Point corner = g_platform->client_to_screen({0, 0});
+  g_platform->wait_vertical_blank();
+  ++frame_counter;
+  ++fps_window_frames;
+  for (;;) {
+    const std::uint32_t r = g_platform->blit_to_screen(corner.x, corner.y);
+    if (r == RESULT_OK) break;
+    if (r != RESULT_SURFACE_LOST) return report_display_error(r, "Can not blit.");
+    if (!restore_lost_surfaces("Can not blit")) return 0;
+  }
+  const std::uint32_t now = g_platform->clock_ms();
+  if (now - fps_window_start > 1000) {
+    fps_window_start = now;
+    fps_history[fps_history_index] = fps_window_frames;
+    fps_history_index = (fps_history_index + 1) & 3;
+    fps_window_frames = 0;
+  }
+  return 1;
+}
+
+}  // namespace murel

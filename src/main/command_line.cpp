@@ -1,0 +1,123 @@
+#include <charconv>
+#include <cstdlib>
+
+#include "main/main.h"
+
+namespace murel {
+
+const char* const USAGE_TEXT =
+    "usage: murel [options] [words...]\n"
+    "\n"
+    "A falling-block puzzle that floats over your desktop.\n"
+    "Any word containing \"term\" starts the program in its terminal.\n"
+    "\n"
+    "  --headless          run without a window, driven by a script\n"
+    "  --script FILE       the script to run (- for standard input); headless only\n"
+    "  --seed N            seed of the random generator (default: the time)\n"
+    "  --pixel-format N    0 1:5:5:5, 1 5:6:5, 2 8:8:8, 3 8:8:8:8\n"
+    "  --refresh HZ        headless: refresh rate of the virtual screen (default 60)\n"
+    "  --desktop FILE      headless: desktop picture, binary PPM or PNG\n"
+    "  --joysticks N       headless: joysticks attached, 0 to 2\n"
+    "  --config-dir DIR    folder of the settings store murel.reg\n"
+    "  --log FILE          headless: write the event log to FILE (- standard error)\n"
+    "  --fail NAME         headless: make the platform operation NAME fail (repeatable)\n"
+    "  --help              show this text\n"
+    "  --version           show the version\n";
+
+namespace {
+
+// A whole number in decimal or 0x hex, within [low, high].
+bool parse_number(const std::string& text, long long low, long long high, long long& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    first += 2;
+    base = 16;
+  }
+  if (first == last) return false;
+  auto [end, ec] = std::from_chars(first, last, value, base);
+  return ec == std::errc() && end == last && value >= low && value <= high;
+}
+
+}  // namespace
+
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
+                        std::string& error) {
+  bool headless_only = false;
+  std::string headless_option;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = word + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto number = [&](long long low, long long high, long long& out) {
+      std::string text;
+      if (!value(text)) return false;
+      if (!parse_number(text, low, high, out)) {
+        error = word + ": '" + text + "' is not a number from " + std::to_string(low) +
+                " to " + std::to_string(high);
+        return false;
+      }
+      return true;
+    };
+    auto headless_flag = [&] {
+      headless_only = true;
+      if (headless_option.empty()) headless_option = word;
+    };
+    long long n = 0;
+    if (word == "--headless") {
+      cmd.headless = true;
+    } else if (word == "--help") {
+      cmd.help = true;
+    } else if (word == "--version") {
+      cmd.version = true;
+    } else if (word == "--script") {
+      if (!value(cmd.script)) return false;
+      headless_flag();
+    } else if (word == "--seed") {
+      if (!number(0, 0xFFFFFFFFll, n)) return false;
+      cmd.has_seed = true;
+      cmd.seed = static_cast<std::uint32_t>(n);
+    } else if (word == "--pixel-format") {
+      if (!number(0, 3, n)) return false;
+      cmd.pixel_format = static_cast<int>(n);
+    } else if (word == "--refresh") {
+      if (!number(1, 1000, n)) return false;
+      cmd.refresh = static_cast<int>(n);
+      headless_flag();
+    } else if (word == "--desktop") {
+      if (!value(cmd.desktop_file)) return false;
+      headless_flag();
+    } else if (word == "--joysticks") {
+      if (!number(0, 2, n)) return false;
+      cmd.joysticks = static_cast<int>(n);
+      headless_flag();
+    } else if (word == "--config-dir") {
+      if (!value(cmd.config_dir)) return false;
+    } else if (word == "--log") {
+      if (!value(cmd.log_file)) return false;
+      headless_flag();
+    } else if (word == "--fail") {
+      std::string name;
+      if (!value(name)) return false;
+      cmd.faults.push_back(name);
+      headless_flag();
+    } else {
+      if (!cmd.text.empty()) cmd.text += ' ';
+      cmd.text += word;
+    }
+  }
+  if (headless_only && !cmd.headless && !cmd.help && !cmd.version) {
+    error = headless_option + " is for headless runs only (add --headless)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace murel

@@ -1,0 +1,48 @@
+#include "sound/sound.h"
+
+#include "game/game.h"
+#include "platform/platform.h"
+#include "windoze/windoze.h"
+
+namespace murel {
+namespace {
+
+constexpr int sound_ids[3] = {SOUND_BLIP, SOUND_CLEAR, SOUND_SPECIAL};
+// A loaded sound: its image in memory, or none.
+struct SoundHandle {
+  const std::uint8_t* image = nullptr;
+  std::size_t size = 0;
+};
+SoundHandle sound_handles[3];
+
+void play(int index, std::uint32_t bit) {
+  if ((options & OPT_SOUND) == 0 || (options & bit) == 0) return;
+  const SoundHandle& h = sound_handles[index];
+  if (h.image != nullptr) g_platform->play_sound(h.image, h.size);
+}
+
+}  // namespace
+
+int load_sounds() {
+  g_platform->stop_sound();
+  for (SoundHandle& handle : sound_handles) handle = {};
+  for (int i = 0; i < 3; ++i) {
+    const Resource* r = g_platform->find_resource(sound_ids[i]);
+    if (r == nullptr) return report_error("FindResource");
+    const std::uint8_t* image = g_platform->load_resource(r);
+    if (image == nullptr) return report_error("LoadResource");
+    sound_handles[i] = {image, r->size};
+  }
+  return 1;
+}
+
+void play_blip() { play(0, OPT_BLIP); }
+void play_clear() { play(1, OPT_CLEAR); }
+void play_special() { play(2, OPT_SPECIAL); }
+
+void free_sounds() {
+  g_platform->stop_sound();
+  for (SoundHandle& handle : sound_handles) handle = {};
+}
+
+}  // namespace murel

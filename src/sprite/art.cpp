@@ -1,0 +1,163 @@
+#include <cstring>
+
+#include "dd/dd.h"
+#include "dd/pixel.h"
+#include "game/game.h"
+#include "platform/platform.h"
+#include "sprite/assets.h"
+#include "sprite/sprite.h"
+#include "spritefx/spritefx.h"
+#include "windoze/windoze.h"
+
+namespace murel {
+
+ArtSet art;
+std::int32_t bytes_per_pixel = 4;
+std::int32_t cell_offsets[19][13];
+std::int32_t glyph_offsets[256];
+
+namespace {
+
+struct ImageSource {
+  const std::uint8_t* pixels;
+  int count;
+};
+
+// Sources of the ten buffers, in ArtImage order.
+const ImageSource art_sources[ART_COUNT] = {
+    {assets::label0, sizeof assets::label0},   {assets::label1, sizeof assets::label1},
+    {assets::label2, sizeof assets::label2},   {assets::label3, sizeof assets::label3},
+    {assets::numbers, sizeof assets::numbers}, {assets::title, sizeof assets::title},
+    {assets::tiles, sizeof assets::tiles},     {assets::tiles, sizeof assets::tiles},
+    {assets::tiles, sizeof assets::tiles},     {assets::font, sizeof assets::font},
+};
+
+// The buffers are obtained in this order; the first refusal ends the
+// conversion.
+constexpr ArtImage allocation_order[ART_COUNT] = {
+    ART_LABEL0, ART_LABEL1, ART_LABEL2, ART_LABEL3, ART_NUMBERS,
+    ART_TITLE,  ART_TILES0, ART_TILES2, ART_TILES1, ART_FONT};
+
+// Prepared for transparency and translucency, in this order; the title
+// picture always stays opaque.
+constexpr ArtImage prepare_order[9] = {ART_TILES0, ART_TILES1, ART_TILES2,
+                                       ART_LABEL0, ART_LABEL1, ART_LABEL2,
+                                       ART_LABEL3, ART_NUMBERS, ART_FONT};
+
+// One pixel value per image index.
+std::uint32_t colour_table[256];
+
+template <class F>
+void build_colour_table() {
+  for (int i = 0; i < 256; ++i) {
+    const std::uint8_t* p = assets::title_palette + 3 * i;
+    colour_table[i] = pack<F>({p[0] >> (8 - F::red_bits), p[1] >> (8 - F::green_bits),
+                               p[2] >> (8 - F::blue_bits)});
+  }
+}
+
+struct Ramp {
+  Rgb start, end;
+};
+
+template <class F>
+void build_colour_ramp(Ramp ramp) {
+  const bool keyed = (options & OPT_TRANSPARENCY) != 0;
+  for (int i = 0; i < 256; ++i) {
+    Rgb c;
+    if (keyed) {
+      c = i < 128 ? ramp.start : ramp.end;
+    } else {
+      auto step = [i](int c0, int c1) { return c0 + (i * (c1 - c0)) / 255; };
+      c = {step(ramp.start.r, ramp.end.r), step(ramp.start.g, ramp.end.g),
+           step(ramp.start.b, ramp.end.b)};
+    }
+    colour_table[i] = pack<F>(c);
+  }
+}
+
+template <class F>
+void convert_image(ArtImage image) {
+  const ImageSource& src = art_sources[image];
+  std::uint8_t* out = art.buffer[image].get();
+  for (int i = 0; i < src.count; ++i) store_pixel<F::bpp>(out + i * F::bpp, colour_table[src.pixels[i]]);
+}
+
+// Ramp end points in each format's channel units: plain, green, red.
+template <class F>
+constexpr Ramp ramp_for(int which) {
+  constexpr bool wide = F::red_bits == 8;
+  constexpr Rgb ground = wide ? Rgb{231, 231, 255} : Rgb{28, F::green_bits == 6 ? 57 : 28, 31};
+  constexpr Rgb starts[3] = {{0, 0, 0},
+                             {0, wide ? 192 : (F::green_bits == 6 ? 48 : 24), 0},
+                             {wide ? 255 : 31, 0, 0}};
+  return {starts[which], ground};
+}
+
+template <int Bpp>
+void blit_opaque(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  const std::size_t row = static_cast<std::size_t>(width) * Bpp;
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(destination, source, row);
+    source += row;
+    destination += surface_pitch;
+  }
+}
+
+template <class F>
+int convert_art_variant() {
+  render_slots.blit_sprite = render_slots.blit_picture = blit_opaque<F::bpp>;
+  bytes_per_pixel = F::bpp;
+  free_art();
+  for (ArtImage image : allocation_order) {
+    art.buffer[image] = g_platform->allocate(
+        static_cast<std::size_t>(art_sources[image].count) * F::bpp, Allocation::art);
+    if (!art.buffer[image]) return report_error("Not enough memory.");
+  }
+  build_colour_table<F>();
+  convert_image<F>(ART_TITLE);
+  build_colour_ramp<F>(ramp_for<F>(0));
+  for (ArtImage image : {ART_LABEL0, ART_LABEL1, ART_LABEL2, ART_LABEL3, ART_NUMBERS,
+                         ART_TILES0, ART_FONT}) {
+    convert_image<F>(image);
+  }
+  build_colour_ramp<F>(ramp_for<F>(1));
+  convert_image<F>(ART_TILES1);
+  build_colour_ramp<F>(ramp_for<F>(2));
+  convert_image<F>(ART_TILES2);
+
+  for (int column = 0; column < 19; ++column) {
+    for (int row = 0; row < 13; ++row) {
+      cell_offsets[column][row] = (432 - 32 * row) * surface_pitch + (16 + 32 * column) * F::bpp;
+    }
+  }
+  for (int code = 0; code < 256; ++code) glyph_offsets[code] = glyph_index[code] * 280 * F::bpp;
+
+  const std::uint32_t fx = options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY);
+  if (fx == 0) return 1;
+  const SpriteFxSet set = sprite_fx(F::index);
+  for (ArtImage image : prepare_order) {
+    set.prepare_sprite(art.buffer[image].get(), art_sources[image].pixels,
+                       art_sources[image].count);
+  }
+  render_slots.blit_sprite = fx == OPT_TRANSPARENCY   ? set.keyed
+                             : fx == OPT_TRANSLUCENCY ? set.blended
+                                                      : set.keyed_blended;
+  return 1;
+}
+
+}  // namespace
+
+int (*art_converter(std::int32_t format))() {
+  return with_format(format, []<class F>() { return &convert_art_variant<F>; });
+}
+
+void free_art() {
+  for (auto& buffer : art.buffer) buffer.reset();
+}
+
+void blit_opaque16(const std::uint8_t* s, std::uint8_t* d, int w, int h) { blit_opaque<2>(s, d, w, h); }
+void blit_opaque24(const std::uint8_t* s, std::uint8_t* d, int w, int h) { blit_opaque<3>(s, d, w, h); }
+void blit_opaque32(const std::uint8_t* s, std::uint8_t* d, int w, int h) { blit_opaque<4>(s, d, w, h); }
+
+}  // namespace murel

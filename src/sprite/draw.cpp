@@ -1,0 +1,72 @@
+#include <cstdio>
+
+#include "dd/dd.h"
+#include "game/game.h"
+#include "sprite/sprite.h"
+
+namespace murel {
+namespace {
+
+std::uint8_t* at(std::uint8_t* surface, int x, int y) {
+  return surface + y * surface_pitch + x * bytes_per_pixel;
+}
+
+// A failed conversion after an option change can leave buffers absent;
+// nothing is drawn from those.
+void sprite(ArtImage image, std::int32_t offset, std::uint8_t* destination, int width,
+            int height) {
+  const std::uint8_t* buffer = art.buffer[image].get();
+  if (buffer != nullptr) render_slots.blit_sprite(buffer + offset, destination, width, height);
+}
+
+void digit_glyph(std::uint8_t* surface, int x, int y, int glyph) {
+  sprite(ART_NUMBERS, glyph * 640 * bytes_per_pixel, at(surface, x, y), 20, 32);
+}
+
+}  // namespace
+
+void draw_text(std::uint8_t* surface, int x, int y, const char* text) {
+  std::uint8_t* destination = at(surface, x, y);
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    if (*c != '\t') sprite(ART_FONT, glyph_offsets[*c], destination, 14, 20);
+    destination += 14 * bytes_per_pixel;
+  }
+}
+
+void draw_number(std::uint8_t* surface, int x, int y, int value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*d", digits, value);
+  for (int i = 0; i < digits && text[i]; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digit_glyph(surface, x + 20 * i, y, text[i] - '0');
+  }
+}
+
+void draw_time(std::uint8_t* surface) {
+  const std::uint32_t rate = fps > 0 ? static_cast<std::uint32_t>(fps) : 1;
+  std::uint32_t seconds = current_record.time / rate;
+  const std::uint32_t minutes = seconds / 60;
+  seconds %= 60;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u:%02u", minutes % 100, seconds);
+  for (int i = 0; i < 5; ++i) digit_glyph(surface, 91 + 20 * i, 16, i == 2 ? 10 : text[i] - '0');
+}
+
+void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet) {
+  sprite(static_cast<ArtImage>(ART_TILES0 + sheet), (colour - 1) * 1024 * bytes_per_pixel,
+         surface + cell_offsets[column][row], 32, 32);
+}
+
+void draw_time_label(std::uint8_t* surface) { sprite(ART_LABEL1, 0, at(surface, 16, 16), 68, 32); }
+void draw_level_label(std::uint8_t* surface) { sprite(ART_LABEL2, 0, at(surface, 230, 16), 84, 32); }
+void draw_score_label(std::uint8_t* surface) { sprite(ART_LABEL3, 0, at(surface, 413, 16), 84, 32); }
+void draw_start_prompt(std::uint8_t* surface) {
+  sprite(ART_LABEL0, 0, at(surface, 220, 447), 200, 17);
+}
+
+void draw_title(std::uint8_t* surface) {
+  if (const std::uint8_t* title = art.buffer[ART_TITLE].get()) {
+    render_slots.blit_picture(title, at(surface, 160, 150), 320, 180);
+  }
+}
+
+}  // namespace murel
