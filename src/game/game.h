@@ -116,6 +116,10 @@ std::uint32_t name_word(const PlayerRecord& r, int k);
 void set_name_word(PlayerRecord& r, int k, std::uint32_t w);
 // Zeroes the statistics (crc included); the name stays.
 void clear_stats(PlayerRecord& r);
+// Copies a name up to and including its NUL, never past 32 bytes: a source
+// with no NUL in its first 31 bytes is cut to 31 characters. The bytes
+// after the NUL in `dst` keep what they held.
+void copy_name(char (&dst)[NAME_SIZE], const char (&src)[NAME_SIZE]);
 
 extern PlayerRecord high_scores[HIGH_SCORES];
 extern PlayerRecord current_record;
