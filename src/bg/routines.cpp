@@ -1,0 +1,220 @@
+// The per-format work on the desktop picture: the fade and flip that turn
+// the raw capture into the screen's format, and the background routines
+// that paint the solid colour or copy the picture from under the window.
+// Each is written once over a small traits type and instantiated per format.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "bg/bg.h"
+#include "dd/dd.h"
+#include "dd/pixel.h"
+#include "game/game.h"
+#include "platform/platform.h"
+
+namespace murel {
+
+namespace {
+
+// What the background needs to know of a pixel format: its size, the raw
+// capture depth it converts from (the same size for all four), the solid
+// colour, and the fade of one raw pixel.
+struct Bg1555 {
+  static constexpr int bpp = 2;
+  static constexpr std::uint32_t solid = 0x701F;  // violet: green 0 on this format
+  static constexpr std::uint32_t fade(std::uint32_t p) {
+    // Halving keeps every field below its top bit, so setting that bit and
+    // subtracting never borrows across fields.
+    return (((p >> 1) | 0x4210u) - 0x0C60u) & 0x7FFFu;
+  }
+};
+struct Bg565 {
+  static constexpr int bpp = 2;
+  static constexpr std::uint32_t solid = 0xE73F;
+  // The raw 16-bit capture is 1:5:5:5 here too; green gains its sixth bit.
+  static constexpr std::uint32_t fade(std::uint32_t p) {
+    const std::uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+    return ((13 + r / 2) << 11) | ((26 + g) << 5) | (16 + b / 2);
+  }
+};
+struct Bg888 {
+  static constexpr int bpp = 3;
+  static constexpr std::uint32_t solid = 0xE7E7FF;
+  static constexpr std::uint32_t fade(std::uint32_t p) {
+    return ((p >> 1) | 0x808080u) - 0x1F1F00u;
+  }
+};
+struct Bg8888 {
+  static constexpr int bpp = 4;
+  static constexpr std::uint32_t solid = 0x00E7E7FF;
+  // The unused fourth byte is halved along with the rest.
+  static constexpr std::uint32_t fade(std::uint32_t p) {
+    return ((p >> 1) | 0x808080u) - 0x181800u;
+  }
+};
+
+template <class Fn>
+decltype(auto) with_bg_format(std::int32_t format, Fn&& f) {
+  switch (format) {
+    case PF_1555: return f.template operator()<Bg1555>();
+    case PF_565: return f.template operator()<Bg565>();
+    case PF_888: return f.template operator()<Bg888>();
+    default: return f.template operator()<Bg8888>();
+  }
+}
+
+std::ptrdiff_t pitch() { return surface_pitch; }
+
+// The picture is only read when it is there and holds pixels of this
+// format's size; anything else would read past its end.
+template <class T>
+bool image_fits() {
+  return desktop_image.pixels && desktop_image.bits_per_pixel == 8 * T::bpp &&
+         desktop_width > 0 && desktop_height > 0;
+}
+
+// ---- Fade and flip -------------------------------------------------------
+
+template <class T>
+void convert_desktop_as() {
+  if (!image_fits<T>()) return;
+  constexpr std::size_t bpp = T::bpp;
+  const std::size_t row_bytes = static_cast<std::size_t>(desktop_width) * bpp;
+  const std::size_t rows = static_cast<std::size_t>(desktop_height);
+  std::uint8_t* const image = desktop_image.pixels.get();
+
+  std::uint8_t* const end = image + row_bytes * rows;
+  for (std::uint8_t* p = image; p != end; p += bpp) {
+    store_pixel<T::bpp>(p, T::fade(load_pixel<T::bpp>(p)));
+  }
+
+  // The capture arrives bottom-up. Without the row buffer the picture
+  // stays upside down, which is better than no picture.
+  std::unique_ptr<std::uint8_t[]> swap(new (std::nothrow) std::uint8_t[row_bytes]);
+  if (!swap) return;
+  for (std::size_t i = 0; i < rows / 2; ++i) {
+    std::uint8_t* const top = image + i * row_bytes;
+    std::uint8_t* const bottom = image + (rows - 1 - i) * row_bytes;
+    std::memcpy(swap.get(), top, row_bytes);
+    std::memcpy(top, bottom, row_bytes);
+    std::memcpy(bottom, swap.get(), row_bytes);
+  }
+}
+
+// ---- Painting ------------------------------------------------------------
+
+template <class T>
+void fill_row(std::uint8_t* dst, std::ptrdiff_t count) {
+  if constexpr (T::bpp == 2) {
+    const std::uint32_t pair = T::solid | (T::solid << 16);
+    std::ptrdiff_t i = 0;
+    for (; i + 1 < count; i += 2) std::memcpy(dst + 2 * i, &pair, 4);
+    if (i < count) store_pixel<2>(dst + 2 * i, T::solid);
+  } else {
+    for (std::ptrdiff_t i = 0; i < count; ++i) store_pixel<T::bpp>(dst + i * T::bpp, T::solid);
+  }
+}
+
+template <class T>
+struct SolidKind {
+  using Traits = T;
+  static void paint(std::uint8_t* dst, int /*window_x*/, int /*window_y*/, int width,
+                    int height) {
+    for (int j = 0; j < height; ++j) fill_row<T>(dst + j * pitch(), width);
+  }
+};
+
+// The block of the picture under window pixel (window_x, window_y). What
+// lies outside the picture (a desktop smaller than the window, or a window
+// partly off the screen) gets the solid colour instead of a read past the
+// image.
+template <class T>
+struct CopyKind {
+  using Traits = T;
+  static void paint(std::uint8_t* dst, int window_x, int window_y, int width, int height) {
+    if (!image_fits<T>()) {
+      SolidKind<T>::paint(dst, window_x, window_y, width, height);
+      return;
+    }
+    constexpr std::ptrdiff_t bpp = T::bpp;
+    const Point screen = g_platform->client_to_screen({window_x, window_y});
+    const std::ptrdiff_t sx = screen.x, sy = screen.y, w = width;
+    const std::ptrdiff_t dw = desktop_width, dh = desktop_height;
+    const std::ptrdiff_t left = std::clamp<std::ptrdiff_t>(sx, 0, dw);
+    const std::ptrdiff_t right = std::max(left, std::clamp<std::ptrdiff_t>(sx + w, 0, dw));
+    const std::ptrdiff_t lead = std::min(left - sx, w);
+    const std::ptrdiff_t inside = right - left;
+    const std::uint8_t* const image = desktop_image.pixels.get();
+    for (std::ptrdiff_t j = 0; j < height; ++j) {
+      std::uint8_t* const d = dst + j * pitch();
+      const std::ptrdiff_t row = sy + j;
+      if (row < 0 || row >= dh || inside == 0) {
+        fill_row<T>(d, w);
+        continue;
+      }
+      fill_row<T>(d, lead);
+      std::memcpy(d + lead * bpp, image + (row * dw + left) * bpp,
+                  static_cast<std::size_t>(inside * bpp));
+      fill_row<T>(d + (lead + inside) * bpp, w - lead - inside);
+    }
+  }
+};
+
+// Paints the window rectangle, kept inside the 640 x 480 surface; the
+// particle members make their own area test, so they get the caller's
+// arguments unchanged.
+template <class K>
+void paint_area(std::uint8_t* surface, int x, int y, int width, int height) {
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + width, SCREEN_WIDTH));
+  const int y1 =
+      static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + height, SCREEN_HEIGHT));
+  if (x1 <= x0 || y1 <= y0) return;
+  K::paint(surface + y0 * pitch() + x0 * K::Traits::bpp, x0, y0, x1 - x0, y1 - y0);
+}
+
+bool particles_on() { return (options & OPT_ANIM_MASK) != 0; }
+
+template <class K>
+void paint_whole(std::uint8_t* surface) {
+  paint_area<K>(surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (particles_on() && render_slots.draw_particles) render_slots.draw_particles(surface);
+}
+
+template <class K>
+void paint_cell(std::uint8_t* surface, int column, int row) {
+  paint_area<K>(surface, 16 + 32 * column, 432 - 32 * row, 32, 32);
+  if (particles_on() && render_slots.draw_particles_cell) {
+    render_slots.draw_particles_cell(surface, column, row);
+  }
+}
+
+template <class K>
+void paint_rect(std::uint8_t* surface, int x, int y, int width, int height) {
+  paint_area<K>(surface, x, y, width, height);
+  if (particles_on() && render_slots.draw_particles_rect) {
+    render_slots.draw_particles_rect(surface, x, y, width, height);
+  }
+}
+
+template <class K>
+BackgroundRoutines routines_of() {
+  return {paint_whole<K>, paint_cell<K>, paint_rect<K>};
+}
+
+}  // namespace
+
+void (*desktop_converter(std::int32_t format))() {
+  return with_bg_format(format, []<class T>() -> void (*)() { return convert_desktop_as<T>; });
+}
+
+BackgroundRoutines solid_background(std::int32_t format) {
+  return with_bg_format(format, []<class T>() { return routines_of<SolidKind<T>>(); });
+}
+
+BackgroundRoutines desktop_background(std::int32_t format) {
+  return with_bg_format(format, []<class T>() { return routines_of<CopyKind<T>>(); });
+}
+
+}  // namespace murel

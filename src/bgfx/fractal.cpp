@@ -1,0 +1,97 @@
+// The fractal: two or three affine maps whose corner points drift and
+// bounce inside a 2048 x 2048 square, and the attractor they draw, sampled
+// by the chaos game. Expanding maps drive points far out; that arithmetic
+// wraps in 32 bits and such points are simply not drawn.
+#include "bgfx/bgfx.h"
+#include "dd/dd.h"
+#include "game/game.h"
+
+namespace murel {
+
+std::int32_t map_count = 2;
+AffineMap maps[3];
+
+namespace {
+
+// Coordinates and velocities are drawn and bounced in this order: the
+// three x coordinates, then the three y coordinates.
+constexpr int kDrawOrder[6] = {0, 2, 4, 1, 3, 5};
+
+constexpr std::int32_t kSquareMax = 2047;
+constexpr int kRuns = 32;
+constexpr int kWarmUp = 20;
+constexpr int kPointsPerRun = 256;
+static_assert(kRuns * kPointsPerRun == PARTICLES);
+
+std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+std::int32_t speed() { return 1 + (next_random() & 15); }
+
+void apply(const AffineMap& m, std::int32_t& x, std::int32_t& y) {
+  const std::int32_t nx = wrap_add(m.ox, wrap_add(wrap_mul(m.xx, x), wrap_mul(m.xy, y)) >> 11);
+  const std::int32_t ny = wrap_add(m.oy, wrap_add(wrap_mul(m.yx, x), wrap_mul(m.yy, y)) >> 11);
+  x = nx;
+  y = ny;
+}
+
+// The draws are non-negative, so % is the plain remainder.
+const AffineMap& random_map() { return maps[next_random() % map_count]; }
+
+void move_map(AffineMap& m) {
+  for (int i = 0; i < 6; ++i) m.c[i] += m.d[i];
+  for (int i : kDrawOrder) {
+    if (m.c[i] < 0) {
+      m.c[i] = 0;
+      m.d[i] = speed();
+    }
+    if (m.c[i] > kSquareMax) {
+      m.c[i] = kSquareMax;
+      m.d[i] = -speed();
+    }
+  }
+  m.ox = m.c[0];
+  m.xx = m.c[2] - m.c[0];
+  m.xy = m.c[4] - m.c[0];
+  m.oy = m.c[1];
+  m.yx = m.c[3] - m.c[1];
+  m.yy = m.c[5] - m.c[1];
+}
+
+}  // namespace
+
+void init_fractal() {
+  map_count = 2 + (next_random() & 1);
+  for (int k = 0; k < map_count; ++k) {
+    AffineMap& m = maps[k];
+    for (int i : kDrawOrder) m.c[i] = next_random() & kSquareMax;
+    for (int i : kDrawOrder) m.d[i] = speed();
+    for (int i : kDrawOrder) {
+      if (next_random() & 1) m.d[i] = -m.d[i];
+    }
+  }
+  step_fractal();
+}
+
+void step_fractal() {
+  for (int k = 0; k < map_count; ++k) move_map(maps[k]);
+
+  int n = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    std::int32_t x = next_random() & kSquareMax;
+    std::int32_t y = next_random() & kSquareMax;
+    for (int i = 0; i < kWarmUp; ++i) apply(random_map(), x, y);
+    for (int i = 0; i < kPointsPerRun; ++i, ++n) {
+      apply(random_map(), x, y);
+      particles.x[n] = wrap_mul(x, SCREEN_WIDTH) >> 11;
+      particles.y[n] = wrap_mul(y, SCREEN_HEIGHT) >> 11;
+    }
+  }
+  RedrawFlag = 1;
+}
+
+}  // namespace murel
