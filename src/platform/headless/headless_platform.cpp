@@ -1,0 +1,597 @@
+// The headless backend: no window, no audio, a virtual clock, an in-memory
+// display surface and a script that plays the user. The frame loop stays
+// the program's; this backend only decides, each time the loop asks for a
+// message, whether to hand one over, let a frame run, or move the script
+// on. Everything the program does that a person would see (boxes, menus,
+// sounds, window moves) goes to the event log instead.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "platform/headless/images.h"
+#include "platform/headless/script.h"
+#include "platform/platform.h"
+#include "platform/resources.h"
+#include "platform/settings_store.h"
+
+namespace murel {
+
+namespace {
+
+using headless::Op;
+using headless::RgbImage;
+using headless::ScriptCommand;
+
+constexpr int SURFACE_SLACK = 24;  // extra pixels a row, so the pitch is never 640 pixels
+constexpr int MAX_SURFACE_SIDE = 4096;
+constexpr int SHOT_WIDTH = 640;
+constexpr int SHOT_HEIGHT = 480;
+
+// Key message words as a keyboard sends them: repeat count 1; a release
+// also has the previous-state and transition bits.
+constexpr std::uint32_t KEY_DOWN_LPARAM = 0x00000001;
+constexpr std::uint32_t KEY_UP_LPARAM = 0xC0000001;
+// Joystick button words: button 1 held and changed, or changed only.
+constexpr std::uint32_t JOY_BUTTON1 = 0x0001;
+constexpr std::uint32_t JOY_BUTTON1CHG = 0x0100;
+constexpr std::uint32_t JOY_CENTRE = 0x7FFF;
+
+struct SurfaceFormat {
+  std::uint32_t bit_count, red, green, blue;
+};
+constexpr SurfaceFormat SURFACE_FORMATS[4] = {
+    {16, 0x7C00, 0x03E0, 0x001F},
+    {16, 0xF800, 0x07E0, 0x001F},
+    {24, 0xFF0000, 0x00FF00, 0x0000FF},
+    {32, 0xFF0000, 0x00FF00, 0x0000FF},
+};
+
+std::string escape_text(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  return out;
+}
+
+std::uint32_t position_word(std::uint32_t x, std::uint32_t y) { return (x & 0xFFFF) | (y & 0xFFFF) << 16; }
+
+class HeadlessPlatform final : public Platform {
+ public:
+  HeadlessPlatform(const CommandLine& cmd, std::vector<ScriptCommand> script, RgbImage desktop,
+                   std::FILE* log, bool own_log)
+      : format_(cmd.pixel_format < 0 ? 3 : cmd.pixel_format),
+        refresh_(static_cast<std::uint64_t>(cmd.refresh)),
+        joysticks_(cmd.joysticks),
+        persistent_faults_(cmd.faults.begin(), cmd.faults.end()),
+        script_(std::move(script)),
+        desktop_(std::move(desktop)),
+        log_(log),
+        own_log_(own_log),
+        store_(SettingsStore::folder_for(cmd.config_dir)) {}
+
+  ~HeadlessPlatform() override {
+    if (log_ != nullptr && own_log_) std::fclose(log_);
+  }
+
+  void set_hooks(ProgramHooks hooks) override { hooks_ = std::move(hooks); }
+  int exit_code(int code) override { return wait_ran_out_ ? 3 : code; }
+
+  // ---- Clock
+  std::uint32_t clock_ms() override { return static_cast<std::uint32_t>(now_ms_); }
+  void sleep_ms(std::uint32_t ms) override { now_ms_ += ms; }
+  std::uint32_t time_seconds() override { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+  // ---- Window
+  bool register_class() override { return !fails("register_class"); }
+  bool create_window(int x, int y, int, int) override {
+    if (fails("create_window")) return false;
+    window_pos_ = {x, y};
+    return true;
+  }
+  void show_window(bool show) override {
+    if (show && !shown_) post_message({WM_ACTIVATE, 1, 0});  // the window starts active
+    shown_ = shown_ || show;
+  }
+  void destroy_window() override { log_event("destroy"); }
+  void move_window(int x, int y) override {
+    window_pos_ = {x, y};
+    log_event("move " + std::to_string(x) + " " + std::to_string(y));
+  }
+  Point client_to_screen(Point p) override { return {p.x + window_pos_.x, p.y + window_pos_.y}; }
+  void invalidate_desktop() override {}
+
+  // ---- Messages
+  void post_message(const Message& m) override {
+    queue_.push_back(m);
+    if (m.id == WM_QUIT) quit_posted_ = true;
+  }
+  bool peek_message(Message& m) override;
+  bool take_waiting_message(Message& m) override {
+    if (queue_.empty()) return false;
+    m = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+  void idle() override {}
+
+  // ---- Dialogs
+  void message_box(const std::string& title, const std::string& text, bool) override {
+    log_event("box \"" + escape_text(title) + "\" \"" + escape_text(text) + "\"");
+  }
+  void show_cursor() override { log_event("cursor show"); }
+  void set_cursor(Cursor c) override {
+    log_event(c == Cursor::move ? "cursor move" : "cursor arrow");
+  }
+  std::uint32_t track_popup_menu(const std::vector<MenuItem>& items, Point at) override {
+    std::string line = "popup " + std::to_string(at.x) + " " + std::to_string(at.y);
+    for (const MenuItem& item : items) {
+      if (item.id == 0) continue;
+      line += " " + std::to_string(item.id);
+      if (item.grey) line += ":grey";
+      if (item.checked) line += ":checked";
+    }
+    log_event(line);
+    const std::uint32_t answer = popup_answer_;
+    popup_answer_ = 0;
+    return answer;
+  }
+
+  // ---- Desktop capture
+  bool capture_open(int& width, int& height, int& bits) override {
+    if (fails("capture")) return false;
+    width = desktop_.width;
+    height = desktop_.height;
+    bits = capture_bits();
+    return true;
+  }
+  void capture_read(std::uint8_t* pixels) override {
+    headless::write_capture_layout(desktop_, capture_bits(), pixels);
+  }
+  void capture_close() override {}
+
+  std::unique_ptr<std::uint8_t[]> allocate(std::size_t size, Allocation what) override {
+    if (fails(what == Allocation::desktop ? "capture_memory" : "art_memory")) return nullptr;
+    return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
+  }
+
+  // ---- Display
+  std::uint32_t display_create() override {
+    if (fails("display_create")) return RESULT_FAIL;
+    display_ = true;
+    return RESULT_OK;
+  }
+  std::uint32_t set_cooperative_level() override {
+    return fails("cooperative_level") || !display_ ? RESULT_FAIL : RESULT_OK;
+  }
+  std::uint32_t create_primary_surface() override {
+    if (fails("primary_surface") || !display_) return RESULT_FAIL;
+    primary_ = true;
+    return RESULT_OK;
+  }
+  std::uint32_t create_offscreen_surface(int width, int height) override;
+  std::uint32_t get_surface_desc(SurfaceDesc& desc) override;
+  std::uint32_t lock_surface(std::uint8_t*& pixels) override {
+    if (fails("lock")) return RESULT_FAIL;
+    if (fails("lock_lost")) return RESULT_SURFACE_LOST;
+    if (!offscreen_ || locked_) return RESULT_FAIL;
+    locked_ = true;
+    pixels = surface_.data();
+    return RESULT_OK;
+  }
+  std::uint32_t unlock_surface() override {
+    if (fails("unlock") || !locked_) return RESULT_FAIL;
+    locked_ = false;
+    return RESULT_OK;
+  }
+  std::uint32_t restore_primary() override {
+    return fails("restore") || !primary_ ? RESULT_FAIL : RESULT_OK;
+  }
+  std::uint32_t restore_offscreen() override {
+    if (fails("restore") || !offscreen_) return RESULT_FAIL;
+    fill_junk();  // a restored surface's memory holds nothing of its own
+    return RESULT_OK;
+  }
+  void release_primary() override { primary_ = false; }
+  void release_offscreen() override {
+    offscreen_ = false;
+    locked_ = false;
+  }
+  void release_display() override {
+    display_ = primary_ = offscreen_ = locked_ = false;
+  }
+  void wait_vertical_blank() override {
+    // The first vblank strictly later than now: the least k with
+    // floor(k * 1000 / refresh) > now, i.e. k = ceil((now + 1) * refresh / 1000).
+    const std::uint64_t k = ((now_ms_ + 1) * refresh_ + 999) / 1000;
+    now_ms_ = k * 1000 / refresh_;
+  }
+  std::uint32_t blit_to_screen(int, int) override {
+    if (fails("blit")) return RESULT_FAIL;
+    if (fails("blit_lost")) return RESULT_SURFACE_LOST;
+    return primary_ && offscreen_ && !locked_ ? RESULT_OK : RESULT_FAIL;
+  }
+
+  // ---- Settings store
+  bool store_open_read() override { return !fails("store_open") && store_.open_read(); }
+  bool store_read(const std::string& name, std::uint32_t& value) override {
+    return store_.read(name, value);
+  }
+  bool store_create() override { return !fails("store_open") && store_.create(); }
+  bool store_write(const std::string& name, std::uint32_t value) override {
+    return !fails("store_write") && store_.write(name, value);
+  }
+  void store_close() override { store_.close(); }
+
+  // ---- Sound
+  void play_sound(const std::uint8_t* wave, std::size_t) override {
+    const Resource* r = embedded_resource_at(wave);
+    const int id = r == nullptr ? 0 : r->id;
+    log_event(id == RESOURCE_WAVE_BLIP      ? "sound blip"
+              : id == RESOURCE_WAVE_CLEAR   ? "sound clear"
+              : id == RESOURCE_WAVE_SPECIAL ? "sound special"
+                                            : "sound unknown");
+  }
+  void stop_sound() override { log_event("sound stop"); }
+
+  // ---- Joystick
+  bool joystick_capture(int id) override {
+    const bool ok = id >= 0 && id < joysticks_;
+    if (ok) joystick_ = id;
+    log_event("joystick capture " + std::to_string(id) + (ok ? " ok" : " fail"));
+    return ok;
+  }
+  void joystick_release(int id) override {
+    if (joystick_ == id) joystick_ = -1;
+    log_event("joystick release " + std::to_string(id));
+  }
+
+  // ---- Resources
+  const Resource* find_resource(int id) override {
+    return fails("find_resource") ? nullptr : find_embedded_resource(id);
+  }
+  const std::uint8_t* load_resource(const Resource* r) override {
+    return fails("load_resource") || r == nullptr ? nullptr : r->data;
+  }
+
+ private:
+  bool fails(const std::string& name) {
+    if (persistent_faults_.contains(name)) return true;
+    auto it = armed_faults_.find(name);
+    if (it == armed_faults_.end() || it->second == 0) return false;
+    --it->second;
+    return true;
+  }
+
+  int capture_bits() const { return format_ <= 1 ? 16 : format_ == 2 ? 24 : 32; }
+  std::uint32_t frames() const { return hooks_.frames_stepped ? hooks_.frames_stepped() : 0; }
+
+  void log_event(const std::string& text) {
+    if (log_ == nullptr) return;
+    std::fprintf(log_, "%u %s\n", frames(), text.c_str());
+    std::fflush(log_);
+  }
+
+  void fill_junk();
+  void execute(const ScriptCommand& c);
+  void post_keys(const ScriptCommand& c);
+  void write_shot(const ScriptCommand& c);
+  bool wait_reached(const ScriptCommand& c) const;
+
+  // Configuration
+  const int format_;
+  const std::uint64_t refresh_;
+  const int joysticks_;
+  const std::set<std::string> persistent_faults_;
+  std::map<std::string, unsigned> armed_faults_;
+
+  ProgramHooks hooks_;
+  std::uint64_t now_ms_ = 0;
+
+  // Script progress
+  std::vector<ScriptCommand> script_;
+  std::size_t next_ = 0;
+  std::uint32_t turns_ = 0;            // frame turns left of `frames N`
+  const ScriptCommand* wait_ = nullptr;  // the `wait` running, if any
+  std::uint32_t wait_turns_ = 0;
+  bool end_posted_ = false;  // the close request that ends every run
+  bool quit_posted_ = false;
+  bool wait_ran_out_ = false;
+
+  std::deque<Message> queue_;
+  std::uint32_t buttons_ = 0;
+  std::uint32_t popup_answer_ = 0;
+  std::uint32_t joy_position_ = position_word(JOY_CENTRE, JOY_CENTRE);
+  int joystick_ = -1;
+
+  // Window and display
+  Point window_pos_;
+  bool shown_ = false;
+  bool display_ = false, primary_ = false, offscreen_ = false, locked_ = false;
+  std::vector<std::uint8_t> surface_;  // kept after a release, for a last screenshot
+  int surface_width_ = 0, surface_height_ = 0;
+  std::uint32_t pitch_ = 0;
+
+  RgbImage desktop_;
+  std::FILE* log_;
+  bool own_log_;
+  SettingsStore store_;
+};
+
+bool HeadlessPlatform::peek_message(Message& m) {
+  for (;;) {
+    if (!queue_.empty()) {
+      m = queue_.front();
+      queue_.pop_front();
+      return true;
+    }
+    // After the program's quit, or after the closing request went
+    // unanswered, the loop is told to end.
+    if (quit_posted_ || end_posted_) {
+      m = {WM_QUIT, 0, 0};
+      return true;
+    }
+    if (turns_ > 0) {
+      --turns_;
+      return false;
+    }
+    if (wait_ != nullptr) {
+      if (wait_reached(*wait_)) {
+        wait_ = nullptr;
+      } else if (wait_turns_ >= wait_->a) {
+        wait_ = nullptr;
+        wait_ran_out_ = true;
+        next_ = script_.size();
+        end_posted_ = true;
+        post_message({WM_CLOSE, 0, 0});
+      } else {
+        ++wait_turns_;
+        return false;
+      }
+      continue;
+    }
+    if (next_ < script_.size()) {
+      execute(script_[next_++]);
+      continue;
+    }
+    end_posted_ = true;
+    post_message({WM_CLOSE, 0, 0});
+  }
+}
+
+bool HeadlessPlatform::wait_reached(const ScriptCommand& c) const {
+  const int state = hooks_.game_state ? hooks_.game_state() : 0;
+  return c.calibration ? state >= -100 && state <= -95 : state == c.state;
+}
+
+void HeadlessPlatform::post_keys(const ScriptCommand& c) {
+  for (const headless::KeyStroke& k : c.keys) {
+    post_message({k.down ? WM_KEYDOWN : WM_KEYUP, k.vk, k.down ? KEY_DOWN_LPARAM : KEY_UP_LPARAM});
+  }
+}
+
+void HeadlessPlatform::execute(const ScriptCommand& c) {
+  switch (c.op) {
+    case Op::frames: turns_ = c.a; break;
+    case Op::wait:
+      wait_ = &c;
+      wait_turns_ = 0;
+      break;
+    case Op::down:
+    case Op::up:
+    case Op::key:
+    case Op::type: post_keys(c); break;
+    case Op::mouse: post_message({WM_MOUSEMOVE, c.c, position_word(c.a, c.b)}); break;
+    case Op::press:
+    case Op::release: {
+      const std::uint32_t bit = c.flag ? MK_RBUTTON : MK_LBUTTON;
+      buttons_ = c.op == Op::press ? buttons_ | bit : buttons_ & ~bit;
+      const std::uint32_t id = c.flag ? (c.op == Op::press ? WM_RBUTTONDOWN : WM_RBUTTONUP)
+                                      : (c.op == Op::press ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+      post_message({id, buttons_, position_word(c.a, c.b)});
+      break;
+    }
+    case Op::popup: popup_answer_ = c.a; break;
+    case Op::menu: post_message({WM_COMMAND, c.a, 0}); break;
+    case Op::joy:
+      if (joystick_ < 0) break;
+      joy_position_ = position_word(c.a, c.b);
+      post_message({MM_JOY1MOVE + static_cast<std::uint32_t>(joystick_), 0, joy_position_});
+      break;
+    case Op::joybutton: {
+      if (joystick_ < 0) break;
+      const std::uint32_t id = static_cast<std::uint32_t>(joystick_);
+      post_message(c.flag ? Message{MM_JOY1BUTTONDOWN + id, JOY_BUTTON1 | JOY_BUTTON1CHG, joy_position_}
+                          : Message{MM_JOY1BUTTONUP + id, JOY_BUTTON1CHG, joy_position_});
+      break;
+    }
+    case Op::activate: post_message({WM_ACTIVATE, c.a, 0}); break;
+    case Op::close: post_message({WM_CLOSE, 0, 0}); break;
+    case Op::fail: ++armed_faults_[c.text]; break;
+    case Op::dump: {
+      const std::string json = (hooks_.dump_json ? hooks_.dump_json() : std::string("{}")) + "\n";
+      if (!headless::write_file(c.text, reinterpret_cast<const std::uint8_t*>(json.data()),
+                                json.size())) {
+        std::fprintf(stderr, "murel: script line %d: cannot write %s\n", c.line, c.text.c_str());
+      }
+      break;
+    }
+    case Op::screenshot:
+    case Op::rawshot: write_shot(c); break;
+  }
+}
+
+void HeadlessPlatform::write_shot(const ScriptCommand& c) {
+  const int bpp = headless::format_bytes_per_pixel(format_);
+  // The frame as the surface holds it; black where there is no surface.
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(SHOT_WIDTH) * SHOT_HEIGHT * bpp, 0);
+  const int rows = std::min(surface_height_, SHOT_HEIGHT);
+  const int columns = std::min(surface_width_, SHOT_WIDTH);
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(raw.data() + static_cast<std::size_t>(y) * SHOT_WIDTH * bpp,
+                surface_.data() + static_cast<std::size_t>(y) * pitch_,
+                static_cast<std::size_t>(columns) * bpp);
+  }
+  bool ok = false;
+  if (c.op == Op::rawshot) {
+    ok = headless::write_file(c.text, raw.data(), raw.size());
+  } else {
+    RgbImage image{SHOT_WIDTH, SHOT_HEIGHT, std::vector<std::uint8_t>(SHOT_WIDTH * SHOT_HEIGHT * 3)};
+    for (std::size_t i = 0; i < static_cast<std::size_t>(SHOT_WIDTH) * SHOT_HEIGHT; ++i) {
+      headless::pixel_to_rgb(format_, raw.data() + i * bpp, image.rgb.data() + i * 3);
+    }
+    ok = headless::write_png(c.text, image);
+  }
+  if (!ok) std::fprintf(stderr, "murel: script line %d: cannot write %s\n", c.line, c.text.c_str());
+}
+
+std::uint32_t HeadlessPlatform::create_offscreen_surface(int width, int height) {
+  if (fails("offscreen_surface") || !display_) return RESULT_FAIL;
+  if (width < 1 || height < 1 || width > MAX_SURFACE_SIDE || height > MAX_SURFACE_SIDE) {
+    return RESULT_FAIL;
+  }
+  const int bpp = headless::format_bytes_per_pixel(format_);
+  surface_width_ = width;
+  surface_height_ = height;
+  pitch_ = static_cast<std::uint32_t>((width + SURFACE_SLACK) * bpp);
+  surface_.assign(static_cast<std::size_t>(pitch_) * height, 0);
+  fill_junk();
+  offscreen_ = true;
+  locked_ = false;
+  return RESULT_OK;
+}
+
+void HeadlessPlatform::fill_junk() {
+  // Magenta and dark green squares of 8 pixels, loud enough that any pixel
+  // left undrawn shows in a screenshot; the row slack past the width gets
+  // a byte pattern that no format reads as black.
+  const int bpp = headless::format_bytes_per_pixel(format_);
+  std::fill(surface_.begin(), surface_.end(), std::uint8_t{0xA5});
+  for (int y = 0; y < surface_height_; ++y) {
+    for (int x = 0; x < surface_width_; ++x) {
+      const bool odd = ((x >> 3) ^ (y >> 3)) & 1;
+      const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(odd ? 0x10 : 0xF8),
+                                   static_cast<std::uint8_t>(odd ? 0x60 : 0x00),
+                                   static_cast<std::uint8_t>(odd ? 0x10 : 0xF8)};
+      headless::rgb_to_pixel(format_, rgb,
+                             surface_.data() + static_cast<std::size_t>(y) * pitch_ + x * bpp);
+    }
+  }
+}
+
+std::uint32_t HeadlessPlatform::get_surface_desc(SurfaceDesc& desc) {
+  if (fails("surface_desc") || !offscreen_) return RESULT_FAIL;
+  const SurfaceFormat& f = SURFACE_FORMATS[format_];
+  desc.pitch = pitch_;
+  desc.rgb = !fails("color_model");
+  desc.bit_count = f.bit_count;
+  desc.red_mask = f.red;
+  desc.green_mask = f.green;
+  desc.blue_mask = f.blue;
+  if (fails("surface_format")) {
+    desc.bit_count = 15;
+    desc.red_mask = SURFACE_FORMATS[0].red;
+    desc.green_mask = SURFACE_FORMATS[0].green;
+    desc.blue_mask = SURFACE_FORMATS[0].blue;
+  }
+  return RESULT_OK;
+}
+
+bool read_script(const std::string& source, std::string& text, std::string& error) {
+  if (source.empty()) return true;
+  if (source == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    text = all.str();
+    return true;
+  }
+  std::FILE* f = std::fopen(source.c_str(), "rb");
+  if (f == nullptr) {
+    error = "cannot read script " + source + ": " + std::strerror(errno);
+    return false;
+  }
+  char buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) error = "cannot read script " + source;
+  return ok;
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd, std::string& error) {
+  if (cmd.pixel_format < -1 || cmd.pixel_format > 3) {
+    error = "pixel format " + std::to_string(cmd.pixel_format) + " out of range (0 to 3)";
+    return nullptr;
+  }
+  if (cmd.refresh < 1) {
+    error = "refresh rate " + std::to_string(cmd.refresh) + " out of range (at least 1 Hz)";
+    return nullptr;
+  }
+  if (cmd.joysticks < 0 || cmd.joysticks > 2) {
+    error = "joystick count " + std::to_string(cmd.joysticks) + " out of range (0 to 2)";
+    return nullptr;
+  }
+  for (const std::string& f : cmd.faults) {
+    if (!headless::is_fault_name(f)) {
+      error = "unknown fault name '" + f + "'";
+      return nullptr;
+    }
+  }
+
+  std::string text;
+  std::vector<ScriptCommand> script;
+  if (!read_script(cmd.script, text, error) || !headless::parse_script(text, script, error)) {
+    return nullptr;
+  }
+
+  RgbImage desktop;
+  if (cmd.desktop_file.empty()) {
+    desktop = headless::builtin_desktop();
+  } else if (!headless::load_picture(cmd.desktop_file, desktop, error)) {
+    error = "cannot read desktop picture " + cmd.desktop_file + ": " + error;
+    return nullptr;
+  }
+
+  std::FILE* log = nullptr;
+  bool own_log = false;
+  if (cmd.log_file == "-") {
+    log = stderr;
+  } else if (!cmd.log_file.empty()) {
+    log = std::fopen(cmd.log_file.c_str(), "w");
+    if (log == nullptr) {
+      error = "cannot write log " + cmd.log_file + ": " + std::strerror(errno);
+      return nullptr;
+    }
+    own_log = true;
+  }
+  return std::make_unique<HeadlessPlatform>(cmd, std::move(script), std::move(desktop), log,
+                                            own_log);
+}
+
+}  // namespace murel

@@ -1,0 +1,405 @@
+#include "platform/headless/images.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// The stb decoders and encoder live in this file only, with internal
+// linkage, so no other part of the program can clash with their symbols.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include <stb/stb_image_write.h>
+
+namespace murel::headless {
+
+namespace {
+
+// Desktop pictures bigger than this are refused before they are read.
+constexpr long MAX_PICTURE_FILE = 256L << 20;
+
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out,
+                     std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  out.clear();
+  std::uint8_t buffer[65536];
+  bool ok = true;
+  for (;;) {
+    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    out.insert(out.end(), buffer, buffer + n);
+    if (out.size() > static_cast<std::size_t>(MAX_PICTURE_FILE)) {
+      error = "file too large";
+      ok = false;
+      break;
+    }
+    if (n < sizeof buffer) {
+      if (std::ferror(f)) {
+        error = std::strerror(errno);
+        ok = false;
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  return ok;
+}
+
+bool dimensions_ok(int width, int height, std::string& error) {
+  if (width < 1 || height < 1 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
+    error = "picture size " + std::to_string(width) + " x " + std::to_string(height) +
+            " out of range (1 to " + std::to_string(MAX_PICTURE_SIDE) + " a side)";
+    return false;
+  }
+  return true;
+}
+
+bool decode_png(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+  const int size = static_cast<int>(file.size());
+  int w = 0, h = 0, channels = 0;
+  if (!stbi_info_from_memory(file.data(), size, &w, &h, &channels)) {
+    error = std::string("bad PNG: ") + stbi_failure_reason();
+    return false;
+  }
+  if (!dimensions_ok(w, h, error)) return false;
+  stbi_uc* pixels = stbi_load_from_memory(file.data(), size, &w, &h, &channels, 3);
+  if (pixels == nullptr) {
+    error = std::string("bad PNG: ") + stbi_failure_reason();
+    return false;
+  }
+  out.width = w;
+  out.height = h;
+  out.rgb.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+  stbi_image_free(pixels);
+  return true;
+}
+
+// ---- The built-in desktop ------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb mix(Rgb a, Rgb b, int t, int range) {
+  return {a.r + (b.r - a.r) * t / range, a.g + (b.g - a.g) * t / range,
+          a.b + (b.b - a.b) * t / range};
+}
+
+class Canvas {
+ public:
+  Canvas(int width, int height) : image_{width, height, {}} {
+    image_.rgb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3, 0);
+  }
+
+  Rgb get(int x, int y) const {
+    const std::uint8_t* p = at(x, y);
+    return {p[0], p[1], p[2]};
+  }
+  void set(int x, int y, Rgb c) {
+    if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
+    std::uint8_t* p = at(x, y);
+    p[0] = static_cast<std::uint8_t>(std::clamp(c.r, 0, 255));
+    p[1] = static_cast<std::uint8_t>(std::clamp(c.g, 0, 255));
+    p[2] = static_cast<std::uint8_t>(std::clamp(c.b, 0, 255));
+  }
+  // A rectangle with corners rounded by `radius`.
+  void fill(int x0, int y0, int w, int h, Rgb c, int radius = 0) {
+    for (int y = y0; y < y0 + h; ++y) {
+      for (int x = x0; x < x0 + w; ++x) {
+        if (inside_rounded(x - x0, y - y0, w, h, radius)) set(x, y, c);
+      }
+    }
+  }
+  // Halves the brightness under a rectangle: the soft shadow of a window.
+  void shade(int x0, int y0, int w, int h, int radius) {
+    for (int y = std::max(y0, 0); y < std::min(y0 + h, image_.height); ++y) {
+      for (int x = std::max(x0, 0); x < std::min(x0 + w, image_.width); ++x) {
+        if (!inside_rounded(x - x0, y - y0, w, h, radius)) continue;
+        const Rgb c = get(x, y);
+        set(x, y, {c.r * 3 / 5, c.g * 3 / 5, c.b * 3 / 5});
+      }
+    }
+  }
+  RgbImage take() { return std::move(image_); }
+  int width() const { return image_.width; }
+  int height() const { return image_.height; }
+
+ private:
+  static bool inside_rounded(int x, int y, int w, int h, int r) {
+    const int cx = x < r ? r - x : x >= w - r ? x - (w - r - 1) : 0;
+    const int cy = y < r ? r - y : y >= h - r ? y - (h - r - 1) : 0;
+    return cx * cx + cy * cy <= r * r;
+  }
+  std::uint8_t* at(int x, int y) {
+    return image_.rgb.data() + (static_cast<std::size_t>(y) * image_.width + x) * 3;
+  }
+  const std::uint8_t* at(int x, int y) const {
+    return image_.rgb.data() + (static_cast<std::size_t>(y) * image_.width + x) * 3;
+  }
+  RgbImage image_;
+};
+
+// Evening sky, sun and three ranges of hills.
+void paint_landscape(Canvas& c) {
+  const int horizon = 700;
+  const Rgb top{18, 32, 74}, low{236, 140, 96}, ground{40, 34, 52};
+  const int sun_x = 960, sun_y = 560, sun_r = 110, halo_r = 190;
+  struct Range {
+    int base, period, amplitude, offset;
+    Rgb colour;
+  };
+  const Range ranges[] = {{660, 420, 90, 130, {112, 78, 124}},
+                          {745, 300, 110, 40, {66, 52, 98}},
+                          {860, 520, 140, 300, {34, 34, 62}}};
+  for (int y = 0; y < c.height(); ++y) {
+    for (int x = 0; x < c.width(); ++x) {
+      Rgb px = y < horizon ? mix(top, low, y, horizon) : mix(low, ground, y - horizon, 60);
+      if (y >= horizon + 60) px = ground;
+      const int dx = x - sun_x, dy = y - sun_y, d2 = dx * dx + dy * dy;
+      if (d2 <= sun_r * sun_r) {
+        px = mix({255, 236, 170}, {255, 190, 120}, dy + sun_r, 2 * sun_r);
+      } else if (d2 <= halo_r * halo_r) {
+        // The glow fades with the squared distance: no square roots needed.
+        const int t = halo_r * halo_r - d2, range = halo_r * halo_r - sun_r * sun_r;
+        px = mix(px, {255, 200, 140}, t * 3 / 5, range);
+      }
+      for (const Range& r : ranges) {
+        const int t = (x + r.offset) % r.period;
+        const int height = r.amplitude * 4 * t / r.period * (r.period - t) / r.period;
+        if (y >= r.base - height) px = mix(r.colour, ground, std::min(y - (r.base - height), 200), 400);
+      }
+      c.set(x, y, px);
+    }
+  }
+}
+
+// A window with a title bar, its three buttons and a drop shadow.
+void paint_window(Canvas& c, int x, int y, int w, int h, Rgb title_from, Rgb title_to) {
+  c.shade(x + 8, y + 10, w, h, 6);
+  c.fill(x, y, w, h, {70, 72, 84}, 5);
+  c.fill(x + 1, y + 1, w - 2, h - 2, {238, 238, 234}, 4);
+  for (int i = 0; i < 26; ++i) c.fill(x + 1, y + 1 + i, w - 2, 1, mix(title_from, title_to, i, 26));
+  for (int i = 0; i < 3; ++i) {
+    const Rgb button = i == 0 ? Rgb{226, 86, 72} : i == 1 ? Rgb{236, 190, 70} : Rgb{96, 190, 90};
+    c.fill(x + w - 24 - 22 * i, y + 6, 14, 14, button, 7);
+  }
+  c.fill(x + 10, y + 9, w / 3, 8, {240, 244, 255}, 3);  // the title text
+}
+
+// Lines of "text" of lengths that vary like prose.
+void paint_text(Canvas& c, int x, int y, int w, int lines) {
+  for (int i = 0; i < lines; ++i) {
+    const int length = w * (55 + (i * 37 + 11) % 45) / 100;
+    c.fill(x, y + 18 * i, i % 7 == 6 ? length / 3 : length, 7, {150, 152, 160}, 3);
+  }
+}
+
+void paint_chart(Canvas& c, int x, int y, int w, int h) {
+  c.fill(x, y, w, h, {250, 250, 248});
+  for (int gy = y; gy < y + h; gy += 30) c.fill(x, gy, w, 1, {214, 216, 222});
+  const Rgb colours[] = {{66, 133, 214}, {232, 120, 60}, {90, 178, 100}, {170, 92, 190}};
+  const int bars = 12, slot = w / bars;
+  for (int i = 0; i < bars; ++i) {
+    const int bh = h * (25 + (i * 53 + 17) % 70) / 100;
+    c.fill(x + i * slot + 6, y + h - bh, slot - 12, bh, colours[i % 4], 2);
+  }
+}
+
+void paint_icons(Canvas& c) {
+  const Rgb colours[] = {{80, 150, 230}, {240, 190, 70}, {110, 190, 120},
+                         {220, 100, 110}, {160, 120, 210}, {90, 200, 200}};
+  for (int i = 0; i < 6; ++i) {
+    const int y = 24 + 100 * i;
+    c.fill(32, y, 56, 56, {20, 24, 40}, 12);
+    c.fill(34, y + 2, 52, 52, colours[i], 11);
+    c.fill(46, y + 14, 28, 28, mix(colours[i], {255, 255, 255}, 2, 3), 6);
+    c.fill(24, y + 64, 72, 8, {232, 232, 240}, 4);
+  }
+}
+
+void paint_taskbar(Canvas& c) {
+  const int top = c.height() - 40;
+  c.fill(0, top, c.width(), 40, {28, 30, 40});
+  c.fill(0, top, c.width(), 1, {88, 92, 110});
+  c.fill(6, top + 6, 96, 28, {58, 142, 84}, 6);
+  for (int i = 0; i < 3; ++i) c.fill(116 + 170 * i, top + 6, 160, 28, {52, 56, 72}, 4);
+  c.fill(c.width() - 100, top + 6, 92, 28, {44, 46, 58}, 4);
+}
+
+}  // namespace
+
+bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+  auto is_space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t pos = 2;
+  // The next header number, past blanks and # comments.
+  auto number = [&](long& value) {
+    for (;;) {
+      while (pos < file.size() && is_space(file[pos])) ++pos;
+      if (pos < file.size() && file[pos] == '#') {
+        while (pos < file.size() && file[pos] != '\n') ++pos;
+        continue;
+      }
+      break;
+    }
+    const std::size_t start = pos;
+    value = 0;
+    while (pos < file.size() && file[pos] >= '0' && file[pos] <= '9' && pos - start < 9) {
+      value = value * 10 + (file[pos] - '0');
+      ++pos;
+    }
+    return pos > start && (pos >= file.size() || !(file[pos] >= '0' && file[pos] <= '9'));
+  };
+  if (file.size() < 2 || file[0] != 'P' || file[1] != '6') {
+    error = "not a binary PPM (P6)";
+    return false;
+  }
+  long w = 0, h = 0, maxval = 0;
+  if (!number(w) || !number(h) || !number(maxval)) {
+    error = "bad PPM header";
+    return false;
+  }
+  if (maxval != 255) {
+    error = "PPM maxval " + std::to_string(maxval) + ", only 255 is read";
+    return false;
+  }
+  if (!dimensions_ok(static_cast<int>(w), static_cast<int>(h), error)) return false;
+  if (pos >= file.size() || !is_space(file[pos])) {
+    error = "bad PPM header";
+    return false;
+  }
+  ++pos;  // the one blank before the pixels
+  const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
+  if (file.size() - pos < bytes) {
+    error = "PPM pixel data cut short";
+    return false;
+  }
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.rgb.assign(file.begin() + static_cast<std::ptrdiff_t>(pos),
+                 file.begin() + static_cast<std::ptrdiff_t>(pos + bytes));
+  return true;
+}
+
+bool load_picture(const std::string& path, RgbImage& out, std::string& error) {
+  std::vector<std::uint8_t> file;
+  if (!read_whole_file(path, file, error)) return false;
+  static const std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) {
+    return decode_png(file, out, error);
+  }
+  if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') return decode_ppm(file, out, error);
+  error = "neither a binary PPM (P6) nor a PNG picture";
+  return false;
+}
+
+RgbImage builtin_desktop() {
+  Canvas c(1280, 1024);
+  paint_landscape(c);
+  paint_icons(c);
+  paint_window(c, 180, 140, 560, 360, {38, 86, 196}, {92, 150, 232});
+  paint_text(c, 204, 186, 500, 16);
+  paint_window(c, 620, 420, 480, 320, {24, 128, 128}, {70, 190, 170});
+  paint_chart(c, 640, 462, 440, 256);
+  paint_taskbar(c);
+  return c.take();
+}
+
+void write_capture_layout(const RgbImage& image, int bits, std::uint8_t* out) {
+  const int bytes = bits / 8;
+  for (int row = 0; row < image.height; ++row) {
+    const std::uint8_t* src =
+        image.rgb.data() + static_cast<std::size_t>(image.height - 1 - row) * image.width * 3;
+    std::uint8_t* dst = out + static_cast<std::size_t>(row) * image.width * bytes;
+    for (int x = 0; x < image.width; ++x, src += 3, dst += bytes) {
+      if (bits == 16) {
+        const unsigned word = (src[0] >> 3u) << 10 | (src[1] >> 3u) << 5 | (src[2] >> 3u);
+        dst[0] = static_cast<std::uint8_t>(word);
+        dst[1] = static_cast<std::uint8_t>(word >> 8);
+      } else {
+        dst[0] = src[2];
+        dst[1] = src[1];
+        dst[2] = src[0];
+        if (bytes == 4) dst[3] = 0;
+      }
+    }
+  }
+}
+
+int format_bytes_per_pixel(int format) { return format <= 1 ? 2 : format == 2 ? 3 : 4; }
+
+void pixel_to_rgb(int format, const std::uint8_t* p, std::uint8_t rgb[3]) {
+  const unsigned word = p[0] | static_cast<unsigned>(p[1]) << 8;
+  auto five = [](unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); };
+  auto six = [](unsigned v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); };
+  switch (format) {
+    case 0:
+      rgb[0] = five(word >> 10 & 31);
+      rgb[1] = five(word >> 5 & 31);
+      rgb[2] = five(word & 31);
+      break;
+    case 1:
+      rgb[0] = five(word >> 11 & 31);
+      rgb[1] = six(word >> 5 & 63);
+      rgb[2] = five(word & 31);
+      break;
+    default:
+      rgb[0] = p[2];
+      rgb[1] = p[1];
+      rgb[2] = p[0];
+      break;
+  }
+}
+
+void rgb_to_pixel(int format, const std::uint8_t rgb[3], std::uint8_t* p) {
+  unsigned word = 0;
+  switch (format) {
+    case 0: word = (rgb[0] >> 3u) << 10 | (rgb[1] >> 3u) << 5 | (rgb[2] >> 3u); break;
+    case 1: word = (rgb[0] >> 3u) << 11 | (rgb[1] >> 2u) << 5 | (rgb[2] >> 3u); break;
+    default:
+      p[0] = rgb[2];
+      p[1] = rgb[1];
+      p[2] = rgb[0];
+      if (format == 3) p[3] = 0;
+      return;
+  }
+  p[0] = static_cast<std::uint8_t>(word);
+  p[1] = static_cast<std::uint8_t>(word >> 8);
+}
+
+bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  if (path == "-") {
+    return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return (std::fclose(f) == 0) && ok;
+}
+
+bool write_png(const std::string& path, const RgbImage& image) {
+  std::vector<std::uint8_t> png;
+  auto append = [](void* context, void* data, int size) {
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    static_cast<std::vector<std::uint8_t>*>(context)->insert(
+        static_cast<std::vector<std::uint8_t>*>(context)->end(), bytes, bytes + size);
+  };
+  if (!stbi_write_png_to_func(append, &png, image.width, image.height, 3, image.rgb.data(),
+                              image.width * 3)) {
+    return false;
+  }
+  return write_file(path, png.data(), png.size());
+}
+
+}  // namespace murel::headless

@@ -1,0 +1,73 @@
+// The headless run's script: one command a line, parsed completely before
+// the program starts so that a bad line stops the run with its line number
+// before anything happens. This module only reads the text; the backend
+// carries the commands out as the frame loop asks for its messages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace murel::headless {
+
+enum class Op {
+  frames,
+  wait,
+  down,
+  up,
+  key,
+  type,
+  mouse,
+  press,
+  release,
+  popup,
+  menu,
+  joy,
+  joybutton,
+  activate,
+  close,
+  fail,
+  dump,
+  screenshot,
+  rawshot,
+};
+
+// One key message a keyboard command posts.
+struct KeyStroke {
+  std::uint32_t vk = 0;
+  bool down = false;
+};
+
+struct ScriptCommand {
+  Op op = Op::frames;
+  int line = 0;
+  // frames: count; wait: limit; mouse, press, release, joy: x, y;
+  // mouse: buttons; popup, menu: command id; activate: 0 or 1.
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+  // press, release: the right button; joybutton: down.
+  bool flag = false;
+  // wait: the state wanted; any of the calibration states when
+  // `calibration` is set.
+  int state = 0;
+  bool calibration = false;
+  std::vector<KeyStroke> keys;  // down, up, key, type
+  std::string text;             // fail: fault name; dump, screenshot, rawshot: file
+};
+
+// False with "script line N: ..." in `error` at the first bad line.
+bool parse_script(const std::string& text, std::vector<ScriptCommand>& out, std::string& error);
+
+// The virtual-key code of a key name or 0x code; false when it names none.
+bool parse_key(const std::string& word, std::uint32_t& vk);
+// The key that types character `c` on a US keyboard, and whether Shift is
+// held for it; false when no key types it.
+bool us_key_for(char c, std::uint32_t& vk, bool& shift);
+// One of the platform operations a run can be told to fail.
+bool is_fault_name(const std::string& name);
+
+// Default frame limit of a wait.
+constexpr std::uint32_t DEFAULT_WAIT_LIMIT = 100000;
+
+}  // namespace murel::headless
