@@ -220,7 +220,16 @@ int main(int argc, char** argv) {
   };
   int rows_h = 0;
   for (const Group& g : groups) rows_h += 3 * (g.h + 12) + 28;
-  const int height = kMargin + 30 + rows_h + 30 + 190 + 40 + 480 + kMargin;
+  const char* const sample[] = {
+      "High scores",
+      " 1.\tanonymous                    12345",
+      "blocks = 42   cells = 311   max chain = 3",
+      "The quick brown fox jumps over the lazy dog.",
+      "0123456789 ~!@#$%^&*()[]{}-=_+,.<>/?\\|;:'\"`",
+      "Pixel format = 8:8:8:8 (32bit)",
+  };
+  constexpr int kSampleH = 6 * 20 + 16;
+  const int height = kMargin + 30 + rows_h + 30 + kSampleH + 16 + 30 + 190 + 40 + 480 + kMargin;
   Sheet s(width, height, paper);
 
   int y = kMargin;
@@ -248,6 +257,18 @@ int main(int argc, char** argv) {
   }
 
   y += 8;
+  text(s, a, kMargin, y, "text: opaque; transparent on light; transparent on dark");
+  y += 30;
+  for (int c = 0; c < 3; ++c) {
+    const int x = kMargin + c * (640 + kGap);
+    if (c == 2)
+      dark_ground(s, x, y, 640, kSampleH);
+    else
+      light_ground(s, x, y, 640, kSampleH);
+    for (int line = 0; line < 6; ++line) text(s, a, x + 8, y + 8 + 20 * line, sample[line], kRamps[0], c ? KEYED : OPAQUE);
+  }
+  y += kSampleH + 16;
+
   text(s, a, kMargin, y, "title in its palette, on light and dark");
   y += 26;
   light_ground(s, kMargin, y, 340, 190);

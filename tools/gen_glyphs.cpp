@@ -76,7 +76,7 @@ Image make_prompt(const std::string& fonts) {
 }
 
 // Outlined capitals: a dark outline around a light interior that shades
-// from the top down; a soft shadow under the lower right. One letter size
+// from the top down, the outline a pixel heavier to the lower right. One letter size
 // for all three labels, so TIME, LEVEL and SCORE match on the top bar.
 struct LabelStyle {
   int em_w, em_h, tracking;
@@ -84,15 +84,17 @@ struct LabelStyle {
 };
 
 Image make_label(const FontFace& face, const std::string& word, int w, int h, const LabelStyle& st) {
+  // The shadow adds one pixel to the right and below.
   const InkBox box = face.ink(word, 0, 0, st.outline, st.tracking);
-  const int x = (w - (box.x1 - box.x0)) / 2 - box.x0;
-  const int baseline = (h - (box.y1 - box.y0)) / 2 - box.y0;
-  if (box.x1 - box.x0 > w || box.y1 - box.y0 > h) throw std::runtime_error(word + " does not fit");
+  const int x = (w - 1 - (box.x1 - box.x0)) / 2 - box.x0;
+  const int baseline = (h - 1 - (box.y1 - box.y0)) / 2 - box.y0;
+  if (box.x1 - box.x0 > w - 1 || box.y1 - box.y0 > h - 1) throw std::runtime_error(word + " does not fit");
   Canvas outer(w, h, 1), inner(w, h, 1);
   face.draw(outer, word, x, baseline, st.outline, st.tracking);
   face.draw(inner, word, x, baseline, 0, st.tracking);
 
   Canvas ink(w, h, 1, 255.0f);
+  paint(ink, shifted(outer, 1, 1), {0.0f});
   paint(ink, outer, {0.0f});
   const int top = baseline + box.y0, bottom = top + (box.y1 - box.y0);
   paint_fn(ink, inner, [&](int, int y) {
@@ -137,12 +139,12 @@ int main(int argc, char** argv) {
     write_pgm(out + "/font.pgm", make_font(fonts));
     write_pgm(out + "/label0.pgm", make_prompt(fonts));
     FontFace bold(fonts + "/DejaVuSansCondensed-Bold.ttf");
-    LabelStyle style{0, 34, 1, 1.5};
+    LabelStyle style{0, 30, 1, 1.5};
     // The widest letters that let SCORE, the longest word, fit its box.
     for (style.em_w = style.em_h; style.em_w > 8; --style.em_w) {
       bold.set_size(style.em_w, style.em_h);
       const InkBox b = bold.ink("SCORE", 0, 0, style.outline, style.tracking);
-      if (b.x1 - b.x0 <= 82 && b.y1 - b.y0 <= 31) break;
+      if (b.x1 - b.x0 <= 82 && b.y1 - b.y0 <= 30) break;
     }
     write_pgm(out + "/label1.pgm", make_label(bold, "TIME", 68, 32, style));
     write_pgm(out + "/label2.pgm", make_label(bold, "LEVEL", 84, 32, style));
