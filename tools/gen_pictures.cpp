@@ -275,7 +275,23 @@ Image make_title(const std::string& fonts, Palette& palette) {
       {5, 60, 160},  {2, 300, 160}, {4, 280, 160}, {3, 260, 160}, {1, 300, 140}, {0, 280, 140},
       {3, 300, 120}, {1, 240, 160}, {4, 12, 22},  {5, 12, 42},   {2, 288, 34}, {0, 288, 54},
   };
+  // The falling pairs leave a fading trail above them.
+  const Placed falling[] = {{4, 12, 22}, {2, 288, 34}};
+  for (const Placed& p : falling) {
+    for (int y = 0; y < static_cast<int>(p.y); ++y)
+      for (int x = static_cast<int>(p.x) + 3; x < static_cast<int>(p.x + B) - 3; ++x) {
+        const float a = 0.22f * std::pow(static_cast<float>(y) / static_cast<float>(p.y), 2.0f);
+        for (int ch = 0; ch < 3; ++ch) c.at(x, y, ch) += (kSymbolColour[p.kind][ch] - c.at(x, y, ch)) * a;
+      }
+  }
   for (const Placed& p : placed) colour_block(c, p.kind, p.x, p.y, B, true);
+  // A few four-pointed sparkles in the sky.
+  const Pt sparkles[] = {{62, 20}, {118, 12}, {206, 16}, {252, 26}, {104, 160}, {214, 162}, {160, 150}, {40, 96}};
+  for (size_t i = 0; i < std::size(sparkles); ++i) {
+    const double r = i % 3 == 0 ? 4.0 : 2.6;
+    const std::vector<Pt> shape = star(sparkles[i].x, sparkles[i].y, 4, r, r * 0.28, 0);
+    paint(c, coverage(W, H, [&](double x, double y) { return in_polygon(shape, x, y); }), {220, 228, 255}, 0, 0, 0.8f);
+  }
 
   // The name: bold lower case, gold shading to orange, a dark outline and a
   // soft shadow.
