@@ -1,0 +1,120 @@
+// Runs the real murel binary headless over a script, in a fresh folder of
+// its own, and hands back what it left: exit code, event log, dumps, store.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace murel_test {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A scratch folder removed when the run goes out of scope.
+class Sandbox {
+ public:
+  Sandbox() {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() /
+           ("murel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+  }
+  ~Sandbox() { fs::remove_all(dir_); }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  const fs::path& dir() const { return dir_; }
+  fs::path config() const { return dir_ / "config"; }
+  fs::path store() const { return config() / "murel.reg"; }
+
+ private:
+  fs::path dir_;
+};
+
+struct Run {
+  int exit_code = -1;
+  std::string out;  // standard output (dumps to "-")
+  std::string err;
+  std::string log;  // the event log
+  std::vector<json> dumps;  // every line of standard output that is a JSON object
+
+  // Event log lines without their frame numbers, e.g. `box "Error" "..."`.
+  std::vector<std::string> events() const {
+    std::vector<std::string> out_lines;
+    for (const std::string& line : lines_of(log)) {
+      const auto space = line.find(' ');
+      out_lines.push_back(space == std::string::npos ? line : line.substr(space + 1));
+    }
+    return out_lines;
+  }
+  std::vector<std::string> boxes() const {
+    std::vector<std::string> found;
+    for (const std::string& e : events()) {
+      if (e.rfind("box ", 0) == 0) found.push_back(e.substr(4));
+    }
+    return found;
+  }
+};
+
+inline std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs `murel --headless --config-dir <sandbox>/config --log <file> ARGS`
+// over `script`.
+inline Run run_murel(const Sandbox& box, const std::string& script,
+                     const std::vector<std::string>& args = {}) {
+  const fs::path script_file = box.dir() / "script.txt";
+  const fs::path out_file = box.dir() / "stdout.txt";
+  const fs::path err_file = box.dir() / "stderr.txt";
+  const fs::path log_file = box.dir() / "events.log";
+  write_file(script_file, script);
+  fs::remove(log_file);
+  std::string command = quote(MUREL_BINARY) + " --headless --config-dir " +
+                        quote(box.config().string()) + " --log " + quote(log_file.string()) +
+                        " --script " + quote(script_file.string());
+  for (const std::string& a : args) command += " " + quote(a);
+  command += " >" + quote(out_file.string()) + " 2>" + quote(err_file.string()) + " </dev/null";
+  const int status = std::system(command.c_str());
+  Run run;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.out = read_file(out_file);
+  run.err = read_file(err_file);
+  run.log = read_file(log_file);
+  for (const std::string& line : lines_of(run.out)) {
+    if (!line.empty() && line[0] == '{') run.dumps.push_back(json::parse(line));
+  }
+  return run;
+}
+
+}  // namespace murel_test
