@@ -77,7 +77,9 @@ std::string escape_text(const std::string& s) {
   return out;
 }
 
-std::uint32_t position_word(std::uint32_t x, std::uint32_t y) { return (x & 0xFFFF) | (y & 0xFFFF) << 16; }
+std::uint32_t position_word(std::uint32_t x, std::uint32_t y) {
+  return (x & 0xFFFF) | (y & 0xFFFF) << 16;
+}
 
 class HeadlessPlatform final : public Platform {
  public:
@@ -220,9 +222,7 @@ class HeadlessPlatform final : public Platform {
     offscreen_ = false;
     locked_ = false;
   }
-  void release_display() override {
-    display_ = primary_ = offscreen_ = locked_ = false;
-  }
+  void release_display() override { display_ = primary_ = offscreen_ = locked_ = false; }
   void wait_vertical_blank() override {
     // The first vblank strictly later than now: the least k with
     // floor(k * 1000 / refresh) > now, i.e. k = ceil((now + 1) * refresh / 1000).
@@ -314,7 +314,7 @@ class HeadlessPlatform final : public Platform {
   // Script progress
   std::vector<ScriptCommand> script_;
   std::size_t next_ = 0;
-  std::uint32_t turns_ = 0;            // frame turns left of `frames N`
+  std::uint32_t turns_ = 0;              // frame turns left of `frames N`
   const ScriptCommand* wait_ = nullptr;  // the `wait` running, if any
   std::uint32_t wait_turns_ = 0;
   bool end_posted_ = false;  // the close request that ends every run
@@ -424,8 +424,9 @@ void HeadlessPlatform::execute(const ScriptCommand& c) {
     case Op::joybutton: {
       if (joystick_ < 0) break;
       const std::uint32_t id = static_cast<std::uint32_t>(joystick_);
-      post_message(c.flag ? Message{MM_JOY1BUTTONDOWN + id, JOY_BUTTON1 | JOY_BUTTON1CHG, joy_position_}
-                          : Message{MM_JOY1BUTTONUP + id, JOY_BUTTON1CHG, joy_position_});
+      post_message(
+          c.flag ? Message{MM_JOY1BUTTONDOWN + id, JOY_BUTTON1 | JOY_BUTTON1CHG, joy_position_}
+                 : Message{MM_JOY1BUTTONUP + id, JOY_BUTTON1CHG, joy_position_});
       break;
     }
     case Op::activate: post_message({WM_ACTIVATE, c.a, 0}); break;
@@ -459,7 +460,8 @@ void HeadlessPlatform::write_shot(const ScriptCommand& c) {
   if (c.op == Op::rawshot) {
     ok = headless::write_file(c.text, raw.data(), raw.size());
   } else {
-    RgbImage image{SHOT_WIDTH, SHOT_HEIGHT, std::vector<std::uint8_t>(SHOT_WIDTH * SHOT_HEIGHT * 3)};
+    RgbImage image{SHOT_WIDTH, SHOT_HEIGHT,
+                   std::vector<std::uint8_t>(SHOT_WIDTH * SHOT_HEIGHT * 3)};
     for (std::size_t i = 0; i < static_cast<std::size_t>(SHOT_WIDTH) * SHOT_HEIGHT; ++i) {
       headless::pixel_to_rgb(format_, raw.data() + i * bpp, image.rgb.data() + i * 3);
     }

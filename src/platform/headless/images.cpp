@@ -27,8 +27,7 @@ namespace {
 // Desktop pictures bigger than this are refused before they are read.
 constexpr long MAX_PICTURE_FILE = 256L << 20;
 
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out,
-                     std::string& error) {
+bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     error = std::strerror(errno);
@@ -155,7 +154,7 @@ class Canvas {
 void paint_landscape(Canvas& c) {
   const int horizon = 700;
   const Rgb top{18, 32, 74}, low{236, 140, 96}, ground{40, 34, 52};
-  const int sun_x = 960, sun_y = 560, sun_r = 110, halo_r = 190;
+  const int sun_x = 1100, sun_y = 330, sun_r = 84, halo_r = 170;
   struct Range {
     int base, period, amplitude, offset;
     Rgb colour;
@@ -178,7 +177,8 @@ void paint_landscape(Canvas& c) {
       for (const Range& r : ranges) {
         const int t = (x + r.offset) % r.period;
         const int height = r.amplitude * 4 * t / r.period * (r.period - t) / r.period;
-        if (y >= r.base - height) px = mix(r.colour, ground, std::min(y - (r.base - height), 200), 400);
+        if (y >= r.base - height)
+          px = mix(r.colour, ground, std::min(y - (r.base - height), 200), 400);
       }
       c.set(x, y, px);
     }
@@ -218,7 +218,7 @@ void paint_chart(Canvas& c, int x, int y, int w, int h) {
 }
 
 void paint_icons(Canvas& c) {
-  const Rgb colours[] = {{80, 150, 230}, {240, 190, 70}, {110, 190, 120},
+  const Rgb colours[] = {{80, 150, 230},  {240, 190, 70},  {110, 190, 120},
                          {220, 100, 110}, {160, 120, 210}, {90, 200, 200}};
   for (int i = 0; i < 6; ++i) {
     const int y = 24 + 100 * i;

@@ -10,19 +10,19 @@ namespace murel::headless {
 namespace {
 
 constexpr const char* FAULT_NAMES[] = {
-    "register_class", "create_window",  "capture",      "capture_memory", "display_create",
-    "cooperative_level", "primary_surface", "offscreen_surface", "surface_desc", "lock",
-    "lock_lost",      "unlock",         "restore",      "blit",           "blit_lost",
-    "art_memory",     "find_resource",  "load_resource", "store_open",    "store_write",
-    "color_model",    "surface_format",
+    "register_class",    "create_window",   "capture",           "capture_memory", "display_create",
+    "cooperative_level", "primary_surface", "offscreen_surface", "surface_desc",   "lock",
+    "lock_lost",         "unlock",          "restore",           "blit",           "blit_lost",
+    "art_memory",        "find_resource",   "load_resource",     "store_open",     "store_write",
+    "color_model",       "surface_format",
 };
 
 // GameState values by the names the terminal shows (the game module owns
 // the type; the backend only needs the names a script may wait for).
 constexpr const char* STATE_NAMES[] = {
-    "WAIT_START",   "SHOW_HISTORY", "GENERATE_BLOCK", "INPUT_LOOP", "CLEAR_SPECIAL",
-    "REMOVE_CLUSTER", "MARK_CLUSTER", "GAME_OVER0",   "GAME_OVER1", "GAME_OVER2",
-    "GAME_OVER3",   "ENTER_NAME",   "SHOW_STATS",     "SYS_STATE",
+    "WAIT_START",     "SHOW_HISTORY", "GENERATE_BLOCK", "INPUT_LOOP", "CLEAR_SPECIAL",
+    "REMOVE_CLUSTER", "MARK_CLUSTER", "GAME_OVER0",     "GAME_OVER1", "GAME_OVER2",
+    "GAME_OVER3",     "ENTER_NAME",   "SHOW_STATS",     "SYS_STATE",
 };
 
 struct NamedKey {
@@ -31,9 +31,9 @@ struct NamedKey {
 };
 
 constexpr NamedKey KEY_NAMES[] = {
-    {"LEFT", VK_LEFT},   {"UP", VK_UP},         {"RIGHT", VK_RIGHT}, {"DOWN", VK_DOWN},
-    {"ESC", VK_ESCAPE},  {"APPS", VK_APPS},     {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL},
-    {"ENTER", VK_RETURN}, {"BACK", VK_BACK},    {"TAB", VK_TAB},     {"SPACE", VK_SPACE},
+    {"LEFT", VK_LEFT},     {"UP", VK_UP},       {"RIGHT", VK_RIGHT}, {"DOWN", VK_DOWN},
+    {"ESC", VK_ESCAPE},    {"APPS", VK_APPS},   {"SHIFT", VK_SHIFT}, {"CTRL", VK_CONTROL},
+    {"ENTER", VK_RETURN},  {"BACK", VK_BACK},   {"TAB", VK_TAB},     {"SPACE", VK_SPACE},
     {"DELETE", VK_DELETE}, {"PAUSE", VK_PAUSE},
 };
 
@@ -46,8 +46,8 @@ struct PunctuationKey {
 };
 
 constexpr PunctuationKey PUNCTUATION[] = {
-    {';', ':', 0xBA}, {'=', '+', 0xBB}, {',', '<', 0xBC}, {'-', '_', 0xBD},
-    {'.', '>', 0xBE}, {'/', '?', 0xBF}, {'`', '~', 0xC0}, {'[', '{', 0xDB},
+    {';', ':', 0xBA},  {'=', '+', 0xBB}, {',', '<', 0xBC},  {'-', '_', 0xBD},
+    {'.', '>', 0xBE},  {'/', '?', 0xBF}, {'`', '~', 0xC0},  {'[', '{', 0xDB},
     {'\\', '|', 0xDC}, {']', '}', 0xDD}, {'\'', '"', 0xDE},
 };
 
@@ -287,7 +287,8 @@ bool is_fault_name(const std::string& name) {
 }
 
 bool parse_key(const std::string& word, std::uint32_t& vk) {
-  if (word.size() == 1 && ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= '0' && word[0] <= '9'))) {
+  if (word.size() == 1 &&
+      ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= '0' && word[0] <= '9'))) {
     vk = static_cast<std::uint32_t>(word[0]);
     return true;
   }
@@ -301,8 +302,8 @@ bool parse_key(const std::string& word, std::uint32_t& vk) {
     }
   }
   std::uint32_t n = 0;
-  if (word.size() >= 2 && word[0] == 'F' && word[1] != '0' && parse_unsigned(word.substr(1), 12, n) &&
-      n >= 1) {
+  if (word.size() >= 2 && word[0] == 'F' && word[1] != '0' &&
+      parse_unsigned(word.substr(1), 12, n) && n >= 1) {
     vk = VK_F1 + n - 1;
     return true;
   }

@@ -1,0 +1,216 @@
+// The murel.reg store: what survives a save and a load, what a damaged file
+// still gives, and that a save that cannot finish leaves the old file whole.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/settings_store.h"
+
+namespace murel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string HEAD =
+    "Windows Registry Editor Version "
+    "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n";
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("murel-store-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file() const { return dir_ / "murel.reg"; }
+  void put(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
+  std::string contents() const {
+    std::ifstream in(file(), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Every value a fresh store reads from the file as it is now.
+  std::map<std::string, std::uint32_t> read_back(const std::vector<std::string>& names) const {
+    SettingsStore store(dir_.string());
+    std::map<std::string, std::uint32_t> found;
+    if (!store.open_read()) return found;
+    for (const std::string& n : names) {
+      std::uint32_t v = 0;
+      if (store.read(n, v)) found[n] = v;
+    }
+    store.close();
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(StoreTest, SaveWritesAnExportInWriteOrderAndReadsItBack) {
+  SettingsStore store((dir_ / "new" / "deeper").string());  // folders made on demand
+  ASSERT_TRUE(store.create());
+  EXPECT_TRUE(store.write("options", 0xEF));
+  EXPECT_TRUE(store.write("exec_count", 5));
+  EXPECT_TRUE(store.write("p09_data7", 0xDEADBEEF));
+  EXPECT_TRUE(store.write("exec_count", 6));  // a rewrite keeps its place
+  store.close();
+
+  std::ifstream in(dir_ / "new" / "deeper" / "murel.reg", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), HEAD +
+                            "\"options\"=hex:ef,00,00,00\r\n"
+                            "\"exec_count\"=hex:06,00,00,00\r\n"
+                            "\"p09_data7\"=hex:ef,be,ad,de\r\n");
+
+  SettingsStore again((dir_ / "new" / "deeper").string());
+  ASSERT_TRUE(again.open_read());
+  std::uint32_t v = 0;
+  EXPECT_TRUE(again.read("p09_data7", v));
+  EXPECT_EQ(v, 0xDEADBEEFu);
+  EXPECT_FALSE(again.read("missing", v));
+  EXPECT_FALSE(again.write("options", 1)) << "a store opened for reading takes no writes";
+}
+
+TEST_F(StoreTest, CreateKeepsTheValuesNotWrittenAgain) {
+  put(HEAD + "\"exec_count\"=hex:01,00,00,00\r\n\"options\"=hex:ef,00,00,00\r\n");
+  SettingsStore store(dir_.string());
+  ASSERT_TRUE(store.create());
+  store.write("options", 0x1FF);
+  store.write("p00_ndata0", 7);
+  store.close();
+  EXPECT_EQ(contents(), HEAD +
+                            "\"options\"=hex:ff,01,00,00\r\n"
+                            "\"p00_ndata0\"=hex:07,00,00,00\r\n"
+                            "\"exec_count\"=hex:01,00,00,00\r\n");
+}
+
+TEST_F(StoreTest, OnlyWellFormedFourByteLinesAreRead) {
+  const std::string good = "\"good\"=hex:01,02,03,04";
+  const struct {
+    const char* what;
+    std::string text;
+    std::map<std::string, std::uint32_t> readable;
+  } cases[] = {
+      {"plain LF lines",
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\n\"v\"=hex:0A,0b,00,80\n",
+       {{"v", 0x80000B0A}}},
+      {"a bad hex digit", HEAD + good + "\r\n\"v\"=hex:0g,00,00,00\r\n", {{"good", 0x04030201}}},
+      {"three bytes", HEAD + good + "\r\n\"v\"=hex:01,02,03\r\n", {{"good", 0x04030201}}},
+      {"five bytes", HEAD + good + "\r\n\"v\"=hex:01,02,03,04,05\r\n", {{"good", 0x04030201}}},
+      {"another type", HEAD + good + "\r\n\"v\"=dword:00000001\r\n", {{"good", 0x04030201}}},
+      {"a blank inside", HEAD + good + "\r\n\"v\"=hex:01, 02,03,04\r\n", {{"good", 0x04030201}}},
+      {"one digit short", HEAD + good + "\r\n\"v\"=hex:1,02,03,04\r\n", {{"good", 0x04030201}}},
+      {"a name given twice",
+       HEAD + good + "\r\n\"v\"=hex:01,00,00,00\r\n\"v\"=hex:01,00,00,00\r\n",
+       {{"good", 0x04030201}}},
+      {"a good line then a broken one",
+       HEAD + "\"v\"=hex:01,00,00,00\r\n\"v\"=hex:01\r\n" + good,
+       {{"good", 0x04030201}}},
+      {"junk lines around",
+       HEAD + "junk\r\n;comment\r\n\"unclosed=hex:01,00,00,00\r\n" + good + "\r\n\x01\x02\xff\r\n",
+       {{"good", 0x04030201}}},
+      {"another key's values",
+       HEAD + good +
+           "\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+           "\"v\"=hex:01,00,00,00\r\n",
+       {{"good", 0x04030201}}},
+      {"no export header", "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n" + good, {}},
+      {"empty", "", {}},
+      {"binary", std::string("\0\x89PNG\r\n\x1a\n\0\0\0", 12) + HEAD + good, {}},
+  };
+  for (const auto& c : cases) {
+    put(c.text);
+    EXPECT_EQ(read_back({"good", "v"}), c.readable) << c.what;
+  }
+}
+
+TEST_F(StoreTest, HugeOrMissingOrNotAFile) {
+  SettingsStore store(dir_.string());
+  EXPECT_FALSE(store.open_read()) << "missing";
+  std::uint32_t v = 0;
+  EXPECT_FALSE(store.read("good", v));
+
+  std::string huge = HEAD + "\"good\"=hex:01,02,03,04\r\n";
+  huge.resize(SettingsStore::MAX_FILE_SIZE + 1, '\n');
+  put(huge);
+  ASSERT_TRUE(store.open_read()) << "a huge file can be opened...";
+  EXPECT_FALSE(store.read("good", v)) << "...but nothing in it is believed";
+
+  fs::remove(file());
+  fs::create_directory(file());
+  EXPECT_FALSE(store.open_read()) << "a folder in place of the file";
+  // Saving over the folder fails quietly and leaves nothing behind.
+  ASSERT_TRUE(store.create());
+  store.write("good", 1);
+  store.close();
+  EXPECT_TRUE(fs::is_directory(file()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(StoreTest, UnfinishedSaveLeavesTheOldFileWhole) {
+  const std::string old = HEAD + "\"exec_count\"=hex:03,00,00,00\r\n";
+  put(old);
+  SettingsStore store(dir_.string());
+  ASSERT_TRUE(store.create());
+  for (int i = 0; i < 200; ++i) store.write("p" + std::to_string(i), static_cast<std::uint32_t>(i));
+
+  // A file size limit binds root too: the new file cannot be written out,
+  // as with a full disk or a crash halfway.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 512;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  store.close();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(contents(), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+      << "no temporary file left behind";
+
+  // A folder that cannot exist (its parent is a file): nothing to open.
+  SettingsStore nowhere((file() / "sub").string());
+  EXPECT_FALSE(nowhere.create());
+  EXPECT_FALSE(nowhere.open_read());
+  nowhere.close();
+  EXPECT_EQ(contents(), old);
+}
+
+TEST(StoreFolder, ComesFromTheOptionThenXdgThenHome) {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  const std::string saved_xdg = xdg ? xdg : "", saved_home = home ? home : "";
+
+  setenv("XDG_CONFIG_HOME", "/x/cfg", 1);
+  setenv("HOME", "/h", 1);
+  EXPECT_EQ(SettingsStore::folder_for("/given"), "/given");
+  EXPECT_EQ(SettingsStore::folder_for(""), "/x/cfg/Vantoril");
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  EXPECT_EQ(SettingsStore::folder_for(""), "/h/.config/Vantoril");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(SettingsStore::folder_for(""), "/h/.config/Vantoril");
+
+  if (xdg) setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
+  if (home)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace murel
