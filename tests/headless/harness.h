@@ -59,7 +59,7 @@ class Sandbox {
   fs::path dir_;
 };
 
-struct Run {
+struct Outcome {
   int exit_code = -1;
   std::string out;  // standard output (dumps to "-")
   std::string err;
@@ -92,7 +92,7 @@ inline std::string quote(const std::string& s) {
 
 // Runs `murel --headless --config-dir <sandbox>/config --log <file> ARGS`
 // over `script`.
-inline Run run_murel(const Sandbox& box, const std::string& script,
+inline Outcome run_murel(const Sandbox& box, const std::string& script,
                      const std::vector<std::string>& args = {}) {
   const fs::path script_file = box.dir() / "script.txt";
   const fs::path out_file = box.dir() / "stdout.txt";
@@ -106,7 +106,7 @@ inline Run run_murel(const Sandbox& box, const std::string& script,
   for (const std::string& a : args) command += " " + quote(a);
   command += " >" + quote(out_file.string()) + " 2>" + quote(err_file.string()) + " </dev/null";
   const int status = std::system(command.c_str());
-  Run run;
+  Outcome run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = read_file(out_file);
   run.err = read_file(err_file);

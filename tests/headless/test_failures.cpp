@@ -3,6 +3,8 @@
 // texts, a normal exit and the settings written back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "harness.h"
 
 namespace murel_test {
@@ -29,7 +31,7 @@ TEST_P(FailureTable, ShowsItsBoxesAndShutsDownNormally) {
     args.push_back("--fail");
     args.push_back(f);
   }
-  const Run run = run_murel(box, c.script, args);
+  const Outcome run = run_murel(box, c.script, args);
   EXPECT_EQ(run.exit_code, 0) << run.err;
   std::vector<std::string> expected;
   for (const auto& text : c.boxes) expected.push_back("\"Error\" \"" + text + "\"");
@@ -89,13 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrameFailure, EndsTheRunAtTheFailedFrame) {
   Sandbox box;
-  const Run run = run_murel(box, "frames 5\nfail blit\nframes 5\ndump -\n");
+  const Outcome run = run_murel(box, "frames 5\nfail blit\nframes 5\ndump -\n");
   EXPECT_EQ(run.exit_code, 0);
   // The failed frame destroyed the window; the script went no further.
   EXPECT_TRUE(run.dumps.empty());
-  const auto events = run.events();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "destroy");
+  const auto lines = lines_of(run.log);
+  const auto box_line = std::find(lines.begin(), lines.end(),
+                                  "6 box \"Error\" \"Error 80004005: Can not blit.\"");
+  ASSERT_NE(box_line, lines.end()) << run.log;
+  ASSERT_NE(box_line + 1, lines.end());
+  EXPECT_EQ(*(box_line + 1), "6 destroy");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TEST(Calibration, MeasuresTheVirtualRefreshRate) {
   } cases[] = {{"60", 60}, {"61", 62}, {"30", 30}};
   for (const auto& c : cases) {
     Sandbox box;
-    const Run run = run_murel(box, "wait WAIT_START 1000\ndump -\n", {"--refresh", c.refresh});
+    const Outcome run = run_murel(box, "wait WAIT_START 1000\ndump -\n", {"--refresh", c.refresh});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_EQ(run.dumps.size(), 1u);
     const json& d = run.dumps[0];
@@ -28,7 +28,7 @@ TEST(Calibration, MeasuresTheVirtualRefreshRate) {
 
 TEST(Calibration, StatesAreNamedAndWaitRunsOut) {
   Sandbox box;
-  const Run run = run_murel(box, "frames 1\ndump -\nwait SHOW_STATS 50\ndump -\n");
+  const Outcome run = run_murel(box, "frames 1\ndump -\nwait SHOW_STATS 50\ndump -\n");
   EXPECT_EQ(run.exit_code, 3);  // the wait ran out
   ASSERT_EQ(run.dumps.size(), 1u);
   EXPECT_EQ(run.dumps[0]["GameState"], -99);
@@ -42,7 +42,7 @@ TEST(CommandLine, TermAnywhereStartsInTheTerminal) {
   } cases[] = {{{"determine"}, 13}, {{"TERM"}, -100}, {{"x", "term"}, 13}, {{}, -100}};
   for (const auto& c : cases) {
     Sandbox box;
-    const Run run = run_murel(box, "dump -\n", c.words);
+    const Outcome run = run_murel(box, "dump -\n", c.words);
     ASSERT_EQ(run.exit_code, 0) << run.err;
     ASSERT_EQ(run.dumps.size(), 1u);
     EXPECT_EQ(run.dumps[0]["GameState"], c.state);
@@ -55,12 +55,12 @@ TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
       {"--pixel-format", "4"}, {"--seed", "x"}, {"--refresh"}, {"--joysticks", "3"},
       {"--fail", "no_such_operation"}};
   for (const auto& args : bad) {
-    const Run run = run_murel(box, "dump -\n", args);
+    const Outcome run = run_murel(box, "dump -\n", args);
     EXPECT_EQ(run.exit_code, 2) << args[0];
     EXPECT_TRUE(run.dumps.empty());
     EXPECT_FALSE(run.err.empty());
   }
-  const Run parse = run_murel(box, "frames 1\nbogus command\n");
+  const Outcome parse = run_murel(box, "frames 1\nbogus command\n");
   EXPECT_EQ(parse.exit_code, 2);
   EXPECT_NE(parse.err.find("2"), std::string::npos) << parse.err;  // names the line
   EXPECT_FALSE(fs::exists(box.store()));  // nothing ran
@@ -68,7 +68,7 @@ TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
 
 TEST(Activation, AnInactiveWindowStandsStill) {
   Sandbox box;
-  const Run run = run_murel(box,
+  const Outcome run = run_murel(box,
                             "wait WAIT_START\ndump -\nactivate 0\nframes 100\ndump -\n"
                             "activate 1\nframes 10\ndump -\n");
   ASSERT_EQ(run.dumps.size(), 3u);
@@ -81,11 +81,11 @@ TEST(Activation, AnInactiveWindowStandsStill) {
 TEST(Settings, CarriedFromRunToRun) {
   Sandbox box;
   // First run: a fresh store; turn transparency on (options 239 ^ 16).
-  Run first = run_murel(box, "wait WAIT_START\nmenu 209\ndump -\n");
+  Outcome first = run_murel(box, "wait WAIT_START\nmenu 209\ndump -\n");
   ASSERT_EQ(first.dumps.size(), 1u);
   EXPECT_EQ(first.dumps[0]["exec_count"], 1);
   EXPECT_EQ(first.dumps[0]["options"], 239 ^ 16);
-  Run second = run_murel(box, "dump -\n");
+  Outcome second = run_murel(box, "dump -\n");
   ASSERT_EQ(second.dumps.size(), 1u);
   EXPECT_EQ(second.dumps[0]["exec_count"], 2);
   EXPECT_EQ(second.dumps[0]["options"], 239 ^ 16);
@@ -94,7 +94,7 @@ TEST(Settings, CarriedFromRunToRun) {
 TEST(Settings, AnUnwritableFolderFailsSilently) {
   Sandbox box;
   write_file(box.dir() / "file", "not a folder");
-  const Run run = run_murel(box, "frames 2\n", {"--config-dir", (box.dir() / "file" / "x").string()});
+  const Outcome run = run_murel(box, "frames 2\n", {"--config-dir", (box.dir() / "file" / "x").string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.boxes().empty());
 }

@@ -89,7 +89,7 @@ TEST(Store, EachKindOfDamageCostsWhatItShould) {
   for (const auto& c : cases) {
     Sandbox box;
     write_file(box.store(), c.store);
-    const Run run = run_murel(box, "dump -\n");
+    const Outcome run = run_murel(box, "dump -\n");
     ASSERT_EQ(run.dumps.size(), 1u) << c.what << run.err;
     const json& d = run.dumps[0];
     EXPECT_EQ(d["exec_count"], c.exec) << c.what;
@@ -108,7 +108,7 @@ TEST(Store, EachKindOfDamageCostsWhatItShould) {
     }
     EXPECT_EQ(d["current"]["name"], "anonymous");
     // The next save writes the whole store back, intact.
-    const Run again = run_murel(box, "dump -\n");
+    const Outcome again = run_murel(box, "dump -\n");
     ASSERT_EQ(again.dumps.size(), 1u);
     EXPECT_EQ(again.dumps[0]["exec_count"], c.exec + 1) << c.what;
     EXPECT_EQ(again.dumps[0]["high_scores"], table) << c.what;
@@ -117,7 +117,7 @@ TEST(Store, EachKindOfDamageCostsWhatItShould) {
 
 TEST(Store, FirstRunWritesAllValues) {
   Sandbox box;
-  const Run run = run_murel(box, "dump -\n");
+  const Outcome run = run_murel(box, "dump -\n");
   ASSERT_EQ(run.dumps.size(), 1u);
   EXPECT_EQ(run.dumps[0]["exec_count"], 1);
   EXPECT_EQ(run.dumps[0]["options"], 239);
