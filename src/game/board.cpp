@@ -52,13 +52,11 @@ constexpr std::uint32_t CHAIN_VALUE_MAX = 64000;
 // The terminal can set fps to any value of 2 or more, so the products
 // below may overflow; they wrap as 32-bit words instead.
 std::int32_t times(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) *
-                                   static_cast<std::uint32_t>(b));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
 std::int32_t plus(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) +
-                                   static_cast<std::uint32_t>(b));
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
 }
 
 bool empty(Cell c) { return (c & CELL_EMPTY) != 0; }
@@ -232,9 +230,9 @@ void run_game_over() {
 
 const char* state_name(std::int32_t state) {
   static const char* const names[] = {
-      "WAIT_START",  "SHOW_HISTORY",   "GENERATE_BLOCK", "INPUT_LOOP", "CLEAR_SPECIAL",
-      "REMOVE_CLUSTER", "MARK_CLUSTER", "GAME_OVER0",   "GAME_OVER1", "GAME_OVER2",
-      "GAME_OVER3",  "ENTER_NAME",     "SHOW_STATS",     "SYS_STATE",
+      "WAIT_START",     "SHOW_HISTORY", "GENERATE_BLOCK", "INPUT_LOOP", "CLEAR_SPECIAL",
+      "REMOVE_CLUSTER", "MARK_CLUSTER", "GAME_OVER0",     "GAME_OVER1", "GAME_OVER2",
+      "GAME_OVER3",     "ENTER_NAME",   "SHOW_STATS",     "SYS_STATE",
   };
   if (state >= WAIT_START && state <= SYS_STATE) return names[state];
   if (state >= CALIBRATION_START && state <= CALIBRATION_END) return "CALIBRATION";

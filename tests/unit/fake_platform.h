@@ -4,14 +4,14 @@
 // returns a chosen id. Install it with ScopedPlatform for one test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "game/game.h"
 #include "input/input.h"
@@ -27,14 +27,14 @@ class FakePlatform : public Platform {
   std::uint32_t now_seconds = 0;
   Point client_origin{0, 0};  // client_to_screen adds this
 
-  bool store_present = true;             // false: opening for reading fails
+  bool store_present = true;  // false: opening for reading fails
   bool store_create_fails = false;
   std::map<std::string, std::uint32_t> store;
-  std::set<std::string> unreadable;      // reads of these names fail
-  std::string failing_write;             // the write of this name fails
+  std::set<std::string> unreadable;  // reads of these names fail
+  std::string failing_write;         // the write of this name fails
 
   bool joystick_present[2] = {false, false};
-  std::uint32_t menu_choice = 0;         // what track_popup_menu returns
+  std::uint32_t menu_choice = 0;  // what track_popup_menu returns
 
   // ---- What the program did
   std::vector<std::string> store_reads;
@@ -49,7 +49,7 @@ class FakePlatform : public Platform {
   std::vector<Point> menu_positions;
   std::vector<int> joystick_captures;  // ids tried
   std::vector<int> joystick_releases;
-  std::vector<int> sounds_played;      // resource ids, via the fake waves
+  std::vector<int> sounds_played;  // resource ids, via the fake waves
 
   // Posted WM_COMMAND ids, in order.
   std::vector<std::uint32_t> posted_commands() const {
@@ -84,8 +84,7 @@ class FakePlatform : public Platform {
   void message_box(const std::string&, const std::string&, bool) override {}
   void show_cursor() override {}
   void set_cursor(Cursor c) override { cursors.push_back(c); }
-  std::uint32_t track_popup_menu(const std::vector<MenuItem>& items,
-                                 Point screen_pos) override {
+  std::uint32_t track_popup_menu(const std::vector<MenuItem>& items, Point screen_pos) override {
     menus.push_back(items);
     menu_positions.push_back(screen_pos);
     return menu_choice;
@@ -168,8 +167,8 @@ class FakePlatform : public Platform {
 
  private:
   std::uint8_t wave_bytes_[3] = {1, 2, 3};
-  Resource waves_[3] = {{300, &wave_bytes_[0], 1}, {301, &wave_bytes_[1], 1},
-                        {302, &wave_bytes_[2], 1}};
+  Resource waves_[3] = {
+      {300, &wave_bytes_[0], 1}, {301, &wave_bytes_[1], 1}, {302, &wave_bytes_[2], 1}};
 };
 
 // Makes `fake` the backend for the lifetime of this object.

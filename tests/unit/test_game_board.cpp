@@ -1,10 +1,10 @@
 // The board and the state machine, driven step by step over small boards.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "game/game.h"
@@ -83,11 +83,11 @@ TEST_F(BoardTest, PlayTimeCountsOnlyInStatesOneToSix) {
     std::int32_t state;
     bool counts;
   };
-  const Case cases[] = {{WAIT_START, false},   {SHOW_HISTORY, true}, {GENERATE_BLOCK, true},
-                        {INPUT_LOOP, true},    {CLEAR_SPECIAL, true}, {REMOVE_CLUSTER, true},
-                        {MARK_CLUSTER, true},  {GAME_OVER0, false},  {GAME_OVER3, false},
-                        {ENTER_NAME, false},   {SHOW_STATS, false},  {SYS_STATE, false},
-                        {-100, false},         {-97, false}};
+  const Case cases[] = {{WAIT_START, false},  {SHOW_HISTORY, true},  {GENERATE_BLOCK, true},
+                        {INPUT_LOOP, true},   {CLEAR_SPECIAL, true}, {REMOVE_CLUSTER, true},
+                        {MARK_CLUSTER, true}, {GAME_OVER0, false},   {GAME_OVER3, false},
+                        {ENTER_NAME, false},  {SHOW_STATS, false},   {SYS_STATE, false},
+                        {-100, false},        {-97, false}};
   for (const Case& c : cases) {
     for (auto& column : board) {
       for (Cell& cell : column) cell = CELL_EMPTY;
@@ -319,9 +319,9 @@ TEST_F(BoardTest, RemovalScoresByCellCountAndSaturates) {
     std::int32_t multiplier;
     std::uint32_t score_before, score_after;
   };
-  const Case cases[] = {{0, 1, 0, 0},          {1, 1, 0, 0},           {2, 1, 0, 1},
-                        {2, 5, 0, 5},          {3, 1, 0, 2},           {16, 1, 0, 16384},
-                        {17, 3, 0, 96000},     {40, 1, 0, 32000},      {17, 1, 990000, 999999},
+  const Case cases[] = {{0, 1, 0, 0},          {1, 1, 0, 0},      {2, 1, 0, 1},
+                        {2, 5, 0, 5},          {3, 1, 0, 2},      {16, 1, 0, 16384},
+                        {17, 3, 0, 96000},     {40, 1, 0, 32000}, {17, 1, 990000, 999999},
                         {2, 1, 999999, 999999}};
   for (const Case& c : cases) {
     for (auto& column : board) {
@@ -454,8 +454,10 @@ TEST_F(BoardTest, GameOverLeadsToNameEntryOnlyForABeatenEntry) {
   }
   high_scores[9].score = 0;
   high_scores[9].name[0] = '\0';
-  const Case cases[] = {{101, ENTER_NAME, "P0"}, {95, ENTER_NAME, "P1"},
-                        {90, ENTER_NAME, "P2"},  {1, ENTER_NAME, ""},
+  const Case cases[] = {{101, ENTER_NAME, "P0"},
+                        {95, ENTER_NAME, "P1"},
+                        {90, ENTER_NAME, "P2"},
+                        {1, ENTER_NAME, ""},
                         {0, SHOW_STATS, "anonymous"}};
   for (const Case& c : cases) {
     new_game();

@@ -46,9 +46,8 @@ TEST_F(CalibrationTest, RateIsFramesPerSecondRoundedToEven) {
   struct Case {
     std::int32_t frames, fps, max_frames;
   };
-  const Case cases[] = {{240, 60, 360000}, {236, 60, 360000}, {244, 62, 372000},
-                        {248, 62, 372000}, {36, 10, 60000},   {32, 10, 48000},
-                        {4, 10, 12000}};
+  const Case cases[] = {{240, 60, 360000}, {236, 60, 360000}, {244, 62, 372000}, {248, 62, 372000},
+                        {36, 10, 60000},   {32, 10, 48000},   {4, 10, 12000}};
   for (const Case& c : cases) {
     measure(5000, c.frames);
     EXPECT_EQ(GameState, -95);

@@ -1,11 +1,11 @@
 // Player records: the checksum, the table order and name entry.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "game/game.h"

@@ -1,13 +1,13 @@
 // The stored settings through a fake store with faults.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "fake_platform.h"
 #include "game/game.h"

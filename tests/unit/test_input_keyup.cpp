@@ -1,8 +1,8 @@
 // Key releases and the key-to-character translation.
 
-#include <cstring>
-
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "fake_platform.h"
 #include "game/game.h"
@@ -29,10 +29,10 @@ TEST_F(KeyUpTest, QQuitsOutsideMarkingNameEntryTerminalAndCalibration) {
     bool quits;
   };
   const Case cases[] = {
-      {WAIT_START, true},     {SHOW_HISTORY, true}, {GENERATE_BLOCK, true}, {INPUT_LOOP, true},
-      {CLEAR_SPECIAL, true},  {REMOVE_CLUSTER, true}, {MARK_CLUSTER, false}, {GAME_OVER0, true},
-      {GAME_OVER3, true},     {ENTER_NAME, false},  {SHOW_STATS, true},     {SYS_STATE, false},
-      {-100, false},          {-96, false},
+      {WAIT_START, true},    {SHOW_HISTORY, true},   {GENERATE_BLOCK, true}, {INPUT_LOOP, true},
+      {CLEAR_SPECIAL, true}, {REMOVE_CLUSTER, true}, {MARK_CLUSTER, false},  {GAME_OVER0, true},
+      {GAME_OVER3, true},    {ENTER_NAME, false},    {SHOW_STATS, true},     {SYS_STATE, false},
+      {-100, false},         {-96, false},
   };
   for (const Case& c : cases) {
     window_exists = true;
@@ -152,8 +152,11 @@ TEST_F(KeyUpTest, F12EntersTheTerminalAndLeavesItForTheSavedState) {
   struct Case {
     std::int32_t state, saved;
   };
-  const Case cases[] = {{INPUT_LOOP, INPUT_LOOP}, {WAIT_START, WAIT_START},
-                        {ENTER_NAME, ENTER_NAME}, {-97, -100}, {-100, -100}};
+  const Case cases[] = {{INPUT_LOOP, INPUT_LOOP},
+                        {WAIT_START, WAIT_START},
+                        {ENTER_NAME, ENTER_NAME},
+                        {-97, -100},
+                        {-100, -100}};
   for (const Case& c : cases) {
     GameState = c.state;
     RedrawFlag = 0;
@@ -173,20 +176,20 @@ TEST(TranslateKey, Table) {
     char c;
   };
   const Case cases[] = {
-      {0x41, false, 'A'},  {0x41, true, 'A'},   {0x5A, false, 'Z'},  {0x20, false, ' '},
-      {VK_TAB, false, ' '}, {0x30, false, '0'}, {0x30, true, ')'},   {0x31, true, '!'},
-      {0x32, true, '@'},   {0x33, true, '#'},   {0x34, true, '$'},   {0x35, true, '%'},
-      {0x36, true, '^'},   {0x37, true, '&'},   {0x38, true, '*'},   {0x39, true, '('},
-      {0xBA, false, ';'},  {0xBA, true, ':'},   {0xBB, false, '='},  {0xBB, true, '+'},
-      {0xBC, false, ','},  {0xBC, true, '<'},   {0xBD, false, '-'},  {0xBD, true, '_'},
-      {0xBE, false, '.'},  {0xBE, true, '>'},   {0xBF, false, '/'},  {0xBF, true, '?'},
-      {0xC0, false, '`'},  {0xC0, true, '~'},   {0xDB, false, '['},  {0xDB, true, '['},
-      {0xDC, false, '\\'}, {0xDC, true, '|'},   {0xDD, false, ']'},  {0xDE, false, '\''},
-      {0xDE, true, '"'},   {0x60, false, '0'},  {0x69, false, '9'},  {0x61, true, '!'},
-      {0x6A, false, '*'},  {0x6B, false, '+'},  {0x6C, false, '|'},  {0x6D, false, '-'},
-      {0x6E, false, '.'},  {0x6F, false, '/'},  {0x6F, true, '?'},   {VK_LEFT, false, '%'},
-      {VK_UP, false, '&'}, {VK_RIGHT, false, '\''}, {VK_RIGHT, true, '"'},
-      {VK_DOWN, false, '('}, {VK_F1, false, 'p'}, {VK_F1 + 10, false, 'z'},
+      {0x41, false, 'A'},   {0x41, true, 'A'},        {0x5A, false, 'Z'},    {0x20, false, ' '},
+      {VK_TAB, false, ' '}, {0x30, false, '0'},       {0x30, true, ')'},     {0x31, true, '!'},
+      {0x32, true, '@'},    {0x33, true, '#'},        {0x34, true, '$'},     {0x35, true, '%'},
+      {0x36, true, '^'},    {0x37, true, '&'},        {0x38, true, '*'},     {0x39, true, '('},
+      {0xBA, false, ';'},   {0xBA, true, ':'},        {0xBB, false, '='},    {0xBB, true, '+'},
+      {0xBC, false, ','},   {0xBC, true, '<'},        {0xBD, false, '-'},    {0xBD, true, '_'},
+      {0xBE, false, '.'},   {0xBE, true, '>'},        {0xBF, false, '/'},    {0xBF, true, '?'},
+      {0xC0, false, '`'},   {0xC0, true, '~'},        {0xDB, false, '['},    {0xDB, true, '['},
+      {0xDC, false, '\\'},  {0xDC, true, '|'},        {0xDD, false, ']'},    {0xDE, false, '\''},
+      {0xDE, true, '"'},    {0x60, false, '0'},       {0x69, false, '9'},    {0x61, true, '!'},
+      {0x6A, false, '*'},   {0x6B, false, '+'},       {0x6C, false, '|'},    {0x6D, false, '-'},
+      {0x6E, false, '.'},   {0x6F, false, '/'},       {0x6F, true, '?'},     {VK_LEFT, false, '%'},
+      {VK_UP, false, '&'},  {VK_RIGHT, false, '\''},  {VK_RIGHT, true, '"'}, {VK_DOWN, false, '('},
+      {VK_F1, false, 'p'},  {VK_F1 + 10, false, 'z'},
   };
   for (const Case& c : cases) {
     shift_down = c.shift ? 1 : 0;

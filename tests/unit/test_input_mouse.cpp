@@ -1,8 +1,8 @@
 // The mouse handlers and the popup menu.
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "bg/bg.h"
 #include "fake_platform.h"
@@ -15,12 +15,19 @@ namespace {
 
 class MouseTest : public testing::CoreTest {
  protected:
-  MouseTest() {
+  // The window and desktop belong to other modules: put them back.
+  MouseTest()
+      : saved_window_pos_(window_pos), saved_width_(desktop_width), saved_height_(desktop_height) {
     GameState = WAIT_START;
     fake.client_origin = {200, 100};
     window_pos = {200, 100};
     desktop_width = 1024;
     desktop_height = 768;
+  }
+  ~MouseTest() override {
+    window_pos = saved_window_pos_;
+    desktop_width = saved_width_;
+    desktop_height = saved_height_;
   }
 
   static const MenuItem& item(const std::vector<MenuItem>& items, std::uint32_t id) {
@@ -31,6 +38,10 @@ class MouseTest : public testing::CoreTest {
     ADD_FAILURE() << "no menu item " << id;
     return missing;
   }
+
+ private:
+  Point saved_window_pos_;
+  std::int32_t saved_width_, saved_height_;
 };
 
 TEST_F(MouseTest, RightButtonOpensTheMenuAtThePointer) {
