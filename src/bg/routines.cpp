@@ -70,8 +70,8 @@ std::ptrdiff_t pitch() { return surface_pitch; }
 // format's size; anything else would read past its end.
 template <class T>
 bool image_fits() {
-  return desktop_image.pixels && desktop_image.bits_per_pixel == 8 * T::bpp &&
-         desktop_width > 0 && desktop_height > 0;
+  return desktop_image.pixels && desktop_image.bits_per_pixel == 8 * T::bpp && desktop_width > 0 &&
+         desktop_height > 0;
 }
 
 // ---- Fade and flip -------------------------------------------------------
@@ -119,8 +119,7 @@ void fill_row(std::uint8_t* dst, std::ptrdiff_t count) {
 template <class T>
 struct SolidKind {
   using Traits = T;
-  static void paint(std::uint8_t* dst, int /*window_x*/, int /*window_y*/, int width,
-                    int height) {
+  static void paint(std::uint8_t* dst, int /*window_x*/, int /*window_y*/, int width, int height) {
     for (int j = 0; j < height; ++j) fill_row<T>(dst + j * pitch(), width);
   }
 };
@@ -168,8 +167,7 @@ template <class K>
 void paint_area(std::uint8_t* surface, int x, int y, int width, int height) {
   const int x0 = std::max(x, 0), y0 = std::max(y, 0);
   const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + width, SCREEN_WIDTH));
-  const int y1 =
-      static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + height, SCREEN_HEIGHT));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + height, SCREEN_HEIGHT));
   if (x1 <= x0 || y1 <= y0) return;
   K::paint(surface + y0 * pitch() + x0 * K::Traits::bpp, x0, y0, x1 - x0, y1 - y0);
 }

@@ -29,8 +29,8 @@ namespace {
 
 constexpr int kDustParticles = 1024;
 constexpr int kDustNearLayer = 512;
-constexpr int kDustEase = 32;      // steps from the old wind to the new
-constexpr int kDustCycle = 128;    // the wind changes after this many more
+constexpr int kDustEase = 32;    // steps from the old wind to the new
+constexpr int kDustCycle = 128;  // the wind changes after this many more
 constexpr int kTrailFrames = 4;
 constexpr int kSwarmEntries = kTrailFrames * SWARM_SIZE;
 
@@ -74,9 +74,7 @@ std::int32_t eased(std::int32_t start, std::int32_t target) {
   return wrap_add(start, wrap_mul(wrap_sub(target, start), step_count) / kDustEase);
 }
 
-std::int32_t magnitude(std::int32_t v) {
-  return v < 0 ? wrap_sub(0, v) : v;
-}
+std::int32_t magnitude(std::int32_t v) { return v < 0 ? wrap_sub(0, v) : v; }
 
 }  // namespace
 
@@ -163,10 +161,10 @@ void step_swarm() {
     // In 64 bits so that no quotient can overflow; the result is the
     // 32-bit quotient for every pair that has one.
     const std::int64_t ax = wrap_add(dx, dx), ay = wrap_add(dy, dy);
-    swarm_vx[k] = std::clamp(wrap_add(swarm_vx[k], static_cast<std::int32_t>(ax / distance)),
-                             -12, 12);
-    swarm_vy[k] = std::clamp(wrap_add(swarm_vy[k], static_cast<std::int32_t>(ay / distance)),
-                             -12, 12);
+    swarm_vx[k] =
+        std::clamp(wrap_add(swarm_vx[k], static_cast<std::int32_t>(ax / distance)), -12, 12);
+    swarm_vy[k] =
+        std::clamp(wrap_add(swarm_vy[k], static_cast<std::int32_t>(ay / distance)), -12, 12);
     particles.x[d + k] = wrap_add(x, swarm_vx[k]);
     particles.y[d + k] = wrap_add(y, swarm_vy[k]);
   }
