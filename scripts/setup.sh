@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libx11-dev libxext-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth x11-xserver-utils xdotool imagemagick xfonts-base
+  desktop-file-utils appstream
 )
 
 missing=()
