@@ -1,0 +1,20 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks the layout: every file
+# in its standard place, the desktop entry and metadata valid.
+set -eu
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/murel share/applications/io.github.vantoril.murel.desktop \
+         share/metainfo/io.github.vantoril.murel.metainfo.xml share/man/man6/murel.6 \
+         share/doc/murel/LICENSE; do
+  [ -f "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
+done
+for size in 16 22 24 32 48 64 128 256; do
+  [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/murel.png" ] || { echo "missing icon $size"; exit 1; }
+done
+desktop-file-validate "$prefix/share/applications/io.github.vantoril.murel.desktop"
+appstreamcli validate --no-net "$prefix/share/metainfo/io.github.vantoril.murel.metainfo.xml"
+"$prefix/bin/murel" --version | grep -q '^murel 0.93$'
+echo "install layout: ok"
