@@ -1,3 +1,6 @@
+// The line ring, the input line and the drawing of the system screen.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "dd/dd.h"
@@ -16,18 +19,22 @@ std::int32_t prompt_length = 2;
 std::int32_t console_mode = CONSOLE_NORMAL;
 std::int32_t last_drawn_top = -1;
 
+const char* const SHELL_PROMPT = "%\t";
+
 namespace {
 
-constexpr const char* SHELL_PROMPT = "%\t";
-
+// Cuts to 63 characters. The source may lie inside the ring (even in the
+// slot being written), hence memmove.
 void set_line(int index, const char* text) {
-  std::strncpy(console_ring[index], text, CONSOLE_LINE_SIZE - 1);
-  console_ring[index][CONSOLE_LINE_SIZE - 1] = 0;
+  const std::size_t length = bounded_length(text, CONSOLE_LINE_SIZE - 1);
+  std::memmove(console_ring[index], text, length);
+  console_ring[index][length] = 0;
 }
 
 int input_index() { return (top_line + CONSOLE_LINES - 1) % CONSOLE_LINES; }
 
 // Moves everything up one row; the bottom row becomes an empty input line.
+// Only the first byte of the new input line is cleared.
 void advance_line() {
   top_line = (top_line + 1) % CONSOLE_LINES;
   console_ring[input_index()][0] = 0;
@@ -37,14 +44,25 @@ void advance_line() {
 
 const char* console_row(int r) { return console_ring[(top_line + r) % CONSOLE_LINES]; }
 char* console_input_line() { return console_ring[input_index()]; }
+void console_set_input(const char* text) { set_line(input_index(), text); }
 
 void console_print(const char* text) {
   set_line(input_index(), text);
   advance_line();
 }
 
+void console_printf(const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  console_print(text);
+}
+
 void console_reset() {
   std::memset(console_ring, 0, sizeof console_ring);
+  // The file tables are constant data; there is nothing to rebuild.
   last_drawn_top = -1;
   console_mode = CONSOLE_NORMAL;
   set_line(21, VERSION_TEXT);
@@ -56,20 +74,22 @@ void console_reset() {
 }
 
 void console_key(std::uint32_t key) {
-  char* line = console_input_line();
-  const int length = static_cast<int>(std::strlen(line));
   if (console_mode == CONSOLE_BLUE_SCREEN) {
-    set_line(input_index(), SHELL_PROMPT);
+    console_set_input(SHELL_PROMPT);
     prompt_length = 2;
     console_mode = CONSOLE_NORMAL;
     return;
   }
+  char* line = console_input_line();
+  const int length = static_cast<int>(bounded_length(line, CONSOLE_LINE_SIZE - 1));
   switch (key) {
     case VK_BACK:
       if (length > prompt_length) line[length - 1] = 0;
       return;
     case VK_RETURN: {
-      char* finished = line;
+      // The finished line keeps its slot, now one row up; the interpreter
+      // may print over that slot, so it works on a copy.
+      const char* finished = line;
       advance_line();
       console_execute(finished);
       return;
