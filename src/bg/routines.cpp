@@ -1,7 +1,7 @@
 // The per-format work on the desktop picture: the fade and flip that turn
 // the raw capture into the screen's format, and the background routines
 // that paint the solid colour or copy the picture from under the window.
-// Each is written once over a small traits type and instantiated per format.
+// Each is written once over the format traits and instantiated per format.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -17,50 +17,23 @@ namespace murel {
 
 namespace {
 
-// What the background needs to know of a pixel format: its size, the raw
-// capture depth it converts from (the same size for all four), the solid
-// colour, and the fade of one raw pixel.
-struct Bg1555 {
-  static constexpr int bpp = 2;
-  static constexpr std::uint32_t solid = 0x701F;  // violet: green 0 on this format
-  static constexpr std::uint32_t fade(std::uint32_t p) {
+// The fade of one raw pixel into the format. The raw 16-bit capture is
+// 1:5:5:5 on both 16-bit formats.
+template <class F>
+constexpr std::uint32_t fade(std::uint32_t p) {
+  if constexpr (F::index == PF_1555) {
     // Halving keeps every field below its top bit, so setting that bit and
     // subtracting never borrows across fields.
     return (((p >> 1) | 0x4210u) - 0x0C60u) & 0x7FFFu;
-  }
-};
-struct Bg565 {
-  static constexpr int bpp = 2;
-  static constexpr std::uint32_t solid = 0xE73F;
-  // The raw 16-bit capture is 1:5:5:5 here too; green gains its sixth bit.
-  static constexpr std::uint32_t fade(std::uint32_t p) {
+  } else if constexpr (F::index == PF_565) {
+    // Green gains its sixth bit: the 5-bit value is kept whole.
     const std::uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
     return ((13 + r / 2) << 11) | ((26 + g) << 5) | (16 + b / 2);
-  }
-};
-struct Bg888 {
-  static constexpr int bpp = 3;
-  static constexpr std::uint32_t solid = 0xE7E7FF;
-  static constexpr std::uint32_t fade(std::uint32_t p) {
+  } else if constexpr (F::index == PF_888) {
     return ((p >> 1) | 0x808080u) - 0x1F1F00u;
-  }
-};
-struct Bg8888 {
-  static constexpr int bpp = 4;
-  static constexpr std::uint32_t solid = 0x00E7E7FF;
-  // The unused fourth byte is halved along with the rest.
-  static constexpr std::uint32_t fade(std::uint32_t p) {
+  } else {
+    // The unused fourth byte is halved along with the rest.
     return ((p >> 1) | 0x808080u) - 0x181800u;
-  }
-};
-
-template <class Fn>
-decltype(auto) with_bg_format(std::int32_t format, Fn&& f) {
-  switch (format) {
-    case PF_1555: return f.template operator()<Bg1555>();
-    case PF_565: return f.template operator()<Bg565>();
-    case PF_888: return f.template operator()<Bg888>();
-    default: return f.template operator()<Bg8888>();
   }
 }
 
@@ -68,25 +41,25 @@ std::ptrdiff_t pitch() { return surface_pitch; }
 
 // The picture is only read when it is there and holds pixels of this
 // format's size; anything else would read past its end.
-template <class T>
+template <class F>
 bool image_fits() {
-  return desktop_image.pixels && desktop_image.bits_per_pixel == 8 * T::bpp && desktop_width > 0 &&
+  return desktop_image.pixels && desktop_image.bits_per_pixel == 8 * F::bpp && desktop_width > 0 &&
          desktop_height > 0;
 }
 
 // ---- Fade and flip -------------------------------------------------------
 
-template <class T>
+template <class F>
 void convert_desktop_as() {
-  if (!image_fits<T>()) return;
-  constexpr std::size_t bpp = T::bpp;
+  if (!image_fits<F>()) return;
+  constexpr std::size_t bpp = F::bpp;
   const std::size_t row_bytes = static_cast<std::size_t>(desktop_width) * bpp;
   const std::size_t rows = static_cast<std::size_t>(desktop_height);
   std::uint8_t* const image = desktop_image.pixels.get();
 
   std::uint8_t* const end = image + row_bytes * rows;
   for (std::uint8_t* p = image; p != end; p += bpp) {
-    store_pixel<T::bpp>(p, T::fade(load_pixel<T::bpp>(p)));
+    store_pixel<F::bpp>(p, fade<F>(load_pixel<F::bpp>(p)));
   }
 
   // The capture arrives bottom-up. Without the row buffer the picture
@@ -104,23 +77,23 @@ void convert_desktop_as() {
 
 // ---- Painting ------------------------------------------------------------
 
-template <class T>
+template <class F>
 void fill_row(std::uint8_t* dst, std::ptrdiff_t count) {
-  if constexpr (T::bpp == 2) {
-    const std::uint32_t pair = T::solid | (T::solid << 16);
+  if constexpr (F::bpp == 2) {
+    const std::uint32_t pair = F::background | (F::background << 16);
     std::ptrdiff_t i = 0;
     for (; i + 1 < count; i += 2) std::memcpy(dst + 2 * i, &pair, 4);
-    if (i < count) store_pixel<2>(dst + 2 * i, T::solid);
+    if (i < count) store_pixel<2>(dst + 2 * i, F::background);
   } else {
-    for (std::ptrdiff_t i = 0; i < count; ++i) store_pixel<T::bpp>(dst + i * T::bpp, T::solid);
+    for (std::ptrdiff_t i = 0; i < count; ++i) store_pixel<F::bpp>(dst + i * F::bpp, F::background);
   }
 }
 
-template <class T>
+template <class F>
 struct SolidKind {
-  using Traits = T;
+  using Traits = F;
   static void paint(std::uint8_t* dst, int /*window_x*/, int /*window_y*/, int width, int height) {
-    for (int j = 0; j < height; ++j) fill_row<T>(dst + j * pitch(), width);
+    for (int j = 0; j < height; ++j) fill_row<F>(dst + j * pitch(), width);
   }
 };
 
@@ -128,15 +101,15 @@ struct SolidKind {
 // lies outside the picture (a desktop smaller than the window, or a window
 // partly off the screen) gets the solid colour instead of a read past the
 // image.
-template <class T>
+template <class F>
 struct CopyKind {
-  using Traits = T;
+  using Traits = F;
   static void paint(std::uint8_t* dst, int window_x, int window_y, int width, int height) {
-    if (!image_fits<T>()) {
-      SolidKind<T>::paint(dst, window_x, window_y, width, height);
+    if (!image_fits<F>()) {
+      SolidKind<F>::paint(dst, window_x, window_y, width, height);
       return;
     }
-    constexpr std::ptrdiff_t bpp = T::bpp;
+    constexpr std::ptrdiff_t bpp = F::bpp;
     const Point screen = g_platform->client_to_screen({window_x, window_y});
     const std::ptrdiff_t sx = screen.x, sy = screen.y, w = width;
     const std::ptrdiff_t dw = desktop_width, dh = desktop_height;
@@ -149,13 +122,13 @@ struct CopyKind {
       std::uint8_t* const d = dst + j * pitch();
       const std::ptrdiff_t row = sy + j;
       if (row < 0 || row >= dh || inside == 0) {
-        fill_row<T>(d, w);
+        fill_row<F>(d, w);
         continue;
       }
-      fill_row<T>(d, lead);
+      fill_row<F>(d, lead);
       std::memcpy(d + lead * bpp, image + (row * dw + left) * bpp,
                   static_cast<std::size_t>(inside * bpp));
-      fill_row<T>(d + (lead + inside) * bpp, w - lead - inside);
+      fill_row<F>(d + (lead + inside) * bpp, w - lead - inside);
     }
   }
 };
@@ -204,15 +177,15 @@ BackgroundRoutines routines_of() {
 }  // namespace
 
 void (*desktop_converter(std::int32_t format))() {
-  return with_bg_format(format, []<class T>() -> void (*)() { return convert_desktop_as<T>; });
+  return with_format(format, []<class F>() -> void (*)() { return convert_desktop_as<F>; });
 }
 
 BackgroundRoutines solid_background(std::int32_t format) {
-  return with_bg_format(format, []<class T>() { return routines_of<SolidKind<T>>(); });
+  return with_format(format, []<class F>() { return routines_of<SolidKind<F>>(); });
 }
 
 BackgroundRoutines desktop_background(std::int32_t format) {
-  return with_bg_format(format, []<class T>() { return routines_of<CopyKind<T>>(); });
+  return with_format(format, []<class F>() { return routines_of<CopyKind<F>>(); });
 }
 
 }  // namespace murel

@@ -71,12 +71,10 @@ ParticleRoutines routines_of() {
 }  // namespace
 
 ParticleRoutines particle_routines(std::int32_t format, bool white) {
-  switch (format) {
-    case PF_1555: return white ? routines_of<Ink<2, 0x7FFF>>() : routines_of<Ink<2, 0>>();
-    case PF_565: return white ? routines_of<Ink<2, 0xFFFF>>() : routines_of<Ink<2, 0>>();
-    case PF_888: return white ? routines_of<Ink<3, 0xFFFFFF>>() : routines_of<Ink<3, 0>>();
-    default: return white ? routines_of<Ink<4, 0x00FFFFFF>>() : routines_of<Ink<4, 0>>();
-  }
+  // Black is 0 in every format, so formats of one pixel size share it.
+  return with_format(format, [white]<class F>() {
+    return white ? routines_of<Ink<F::bpp, F::white>>() : routines_of<Ink<F::bpp, 0>>();
+  });
 }
 
 }  // namespace murel

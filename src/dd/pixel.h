@@ -1,6 +1,8 @@
-// Pixel formats as traits: how many bytes a pixel takes, how channels pack,
-// and how a pixel word is read from and written to (unaligned) memory.
-// Drawing routines are written once over these and instantiated per format.
+// Pixel formats as traits: how many bytes a pixel takes, how its channels
+// pack, and the few pixel values each format's routines are built from (the
+// colour key, the halving and blend masks, the solid background, the white
+// particle). Drawing routines are written once over these and instantiated
+// per format, or per pixel size where formats share a routine.
 #pragma once
 
 #include <cstdint>
@@ -11,22 +13,28 @@ namespace murel {
 // Little-endian load and store of the low `Bytes` bytes of a word.
 template <int Bytes>
 inline std::uint32_t load_pixel(const std::uint8_t* p) {
-  std::uint32_t v = 0;
-  if constexpr (Bytes == 2) {
+  static_assert(Bytes >= 1 && Bytes <= 4);
+  if constexpr (Bytes == 1) {
+    return p[0];
+  } else if constexpr (Bytes == 2) {
     std::uint16_t w;
     std::memcpy(&w, p, 2);
-    v = w;
+    return w;
   } else if constexpr (Bytes == 3) {
-    v = p[0] | (p[1] << 8) | (std::uint32_t{p[2]} << 16);
+    return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
   } else {
+    std::uint32_t v;
     std::memcpy(&v, p, 4);
+    return v;
   }
-  return v;
 }
 
 template <int Bytes>
 inline void store_pixel(std::uint8_t* p, std::uint32_t v) {
-  if constexpr (Bytes == 2) {
+  static_assert(Bytes >= 1 && Bytes <= 4);
+  if constexpr (Bytes == 1) {
+    p[0] = static_cast<std::uint8_t>(v);
+  } else if constexpr (Bytes == 2) {
     const std::uint16_t w = static_cast<std::uint16_t>(v);
     std::memcpy(p, &w, 2);
   } else if constexpr (Bytes == 3) {
@@ -42,32 +50,71 @@ struct Rgb {
   int r, g, b;
 };
 
-// Channel positions; 8:8:8 and 8:8:8:8 store blue, green, red in memory
+// Channel positions: 8:8:8 and 8:8:8:8 store blue, green, red in memory
 // order, which is the little-endian word 0xRRGGBB.
+//
+// half_mask keeps what is left of each channel after the whole pixel is
+// shifted right by one; blend_mask does the same for the surface pixel of a
+// blend. On 1:5:5:5 the blend mask also drops the surface's unused top bit,
+// which the shift would carry into red. The key has every bit set; no
+// halved pixel and no end colour of a ramp can equal it.
 struct Format1555 {
   static constexpr int index = 0;
   static constexpr int bpp = 2;
   static constexpr int red_shift = 10, green_shift = 5;
   static constexpr int red_bits = 5, green_bits = 5, blue_bits = 5;
+  static constexpr std::uint32_t key = 0xFFFF;
+  static constexpr std::uint32_t half_mask = 0x7DEF, blend_mask = 0x3DEF;
+  static constexpr std::uint32_t background = 0x701F;  // violet: this format's green is 0
+  static constexpr std::uint32_t white = 0x7FFF;
 };
 struct Format565 {
   static constexpr int index = 1;
   static constexpr int bpp = 2;
   static constexpr int red_shift = 11, green_shift = 5;
   static constexpr int red_bits = 5, green_bits = 6, blue_bits = 5;
+  static constexpr std::uint32_t key = 0xFFFF;
+  static constexpr std::uint32_t half_mask = 0x7BEF, blend_mask = 0x7BEF;
+  static constexpr std::uint32_t background = 0xE73F;
+  static constexpr std::uint32_t white = 0xFFFF;
 };
 struct Format888 {
   static constexpr int index = 2;
   static constexpr int bpp = 3;
   static constexpr int red_shift = 16, green_shift = 8;
   static constexpr int red_bits = 8, green_bits = 8, blue_bits = 8;
+  static constexpr std::uint32_t key = 0xFFFFFF;
+  static constexpr std::uint32_t half_mask = 0x7F7F7F, blend_mask = 0x7F7F7F;
+  static constexpr std::uint32_t background = 0xE7E7FF;
+  static constexpr std::uint32_t white = 0xFFFFFF;
 };
 struct Format8888 {
   static constexpr int index = 3;
   static constexpr int bpp = 4;
   static constexpr int red_shift = 16, green_shift = 8;
   static constexpr int red_bits = 8, green_bits = 8, blue_bits = 8;
+  static constexpr std::uint32_t key = 0xFFFFFFFF;
+  // The fourth byte is halved with the rest.
+  static constexpr std::uint32_t half_mask = 0x7F7F7F7F, blend_mask = 0x7F7F7F7F;
+  static constexpr std::uint32_t background = 0x00E7E7FF;
+  static constexpr std::uint32_t white = 0x00FFFFFF;
 };
+
+// A per-pixel mask spread over a word of `Bytes` bytes, for the routines
+// that step over several channels (or pixels) at once. The 8-bit formats'
+// masks are the same in every byte, so any byte alignment serves.
+template <class F, int Bytes>
+constexpr std::uint32_t spread_mask(std::uint32_t mask) {
+  if constexpr (F::bpp == 2 && Bytes == 4) {
+    return mask | (mask << 16);
+  } else if constexpr (F::bpp == 2) {
+    static_assert(Bytes == 2);
+    return mask;
+  } else {
+    const std::uint32_t byte = mask & 0xFF;
+    return byte * (Bytes == 4 ? 0x01010101u : Bytes == 2 ? 0x0101u : 1u);
+  }
+}
 
 // Channels in the format's own units, packed without shifting them down.
 template <class F>

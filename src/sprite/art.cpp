@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "dd/dd.h"
 #include "dd/pixel.h"
 #include "game/game.h"
@@ -34,15 +32,14 @@ const ImageSource art_sources[ART_COUNT] = {
 
 // The buffers are obtained in this order; the first refusal ends the
 // conversion.
-constexpr ArtImage allocation_order[ART_COUNT] = {
-    ART_LABEL0, ART_LABEL1, ART_LABEL2, ART_LABEL3, ART_NUMBERS,
-    ART_TITLE,  ART_TILES0, ART_TILES2, ART_TILES1, ART_FONT};
+constexpr ArtImage allocation_order[ART_COUNT] = {ART_LABEL0,  ART_LABEL1, ART_LABEL2, ART_LABEL3,
+                                                  ART_NUMBERS, ART_TITLE,  ART_TILES0, ART_TILES2,
+                                                  ART_TILES1,  ART_FONT};
 
 // Prepared for transparency and translucency, in this order; the title
 // picture always stays opaque.
-constexpr ArtImage prepare_order[9] = {ART_TILES0, ART_TILES1, ART_TILES2,
-                                       ART_LABEL0, ART_LABEL1, ART_LABEL2,
-                                       ART_LABEL3, ART_NUMBERS, ART_FONT};
+constexpr ArtImage prepare_order[9] = {ART_TILES0, ART_TILES1, ART_TILES2,  ART_LABEL0, ART_LABEL1,
+                                       ART_LABEL2, ART_LABEL3, ART_NUMBERS, ART_FONT};
 
 // One pixel value per image index.
 std::uint32_t colour_table[256];
@@ -51,8 +48,8 @@ template <class F>
 void build_colour_table() {
   for (int i = 0; i < 256; ++i) {
     const std::uint8_t* p = assets::title_palette + 3 * i;
-    colour_table[i] = pack<F>({p[0] >> (8 - F::red_bits), p[1] >> (8 - F::green_bits),
-                               p[2] >> (8 - F::blue_bits)});
+    colour_table[i] = pack<F>(
+        {p[0] >> (8 - F::red_bits), p[1] >> (8 - F::green_bits), p[2] >> (8 - F::blue_bits)});
   }
 }
 
@@ -80,7 +77,9 @@ template <class F>
 void convert_image(ArtImage image) {
   const ImageSource& src = art_sources[image];
   std::uint8_t* out = art.buffer[image].get();
-  for (int i = 0; i < src.count; ++i) store_pixel<F::bpp>(out + i * F::bpp, colour_table[src.pixels[i]]);
+  for (int i = 0; i < src.count; ++i) {
+    store_pixel<F::bpp>(out + i * F::bpp, colour_table[src.pixels[i]]);
+  }
 }
 
 // Ramp end points in each format's channel units: plain, green, red.
@@ -88,25 +87,27 @@ template <class F>
 constexpr Ramp ramp_for(int which) {
   constexpr bool wide = F::red_bits == 8;
   constexpr Rgb ground = wide ? Rgb{231, 231, 255} : Rgb{28, F::green_bits == 6 ? 57 : 28, 31};
-  constexpr Rgb starts[3] = {{0, 0, 0},
-                             {0, wide ? 192 : (F::green_bits == 6 ? 48 : 24), 0},
-                             {wide ? 255 : 31, 0, 0}};
+  constexpr Rgb starts[3] = {
+      {0, 0, 0}, {0, wide ? 192 : (F::green_bits == 6 ? 48 : 24), 0}, {wide ? 255 : 31, 0, 0}};
   return {starts[which], ground};
 }
 
+// The opaque copy for a pixel size; the 16-bit one serves both 16-bit
+// formats.
 template <int Bpp>
-void blit_opaque(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
-  const std::size_t row = static_cast<std::size_t>(width) * Bpp;
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(destination, source, row);
-    source += row;
-    destination += surface_pitch;
+constexpr BlitFn opaque_copy() {
+  if constexpr (Bpp == 2) {
+    return blit_opaque16;
+  } else if constexpr (Bpp == 3) {
+    return blit_opaque24;
+  } else {
+    return blit_opaque32;
   }
 }
 
 template <class F>
 int convert_art_variant() {
-  render_slots.blit_sprite = render_slots.blit_picture = blit_opaque<F::bpp>;
+  render_slots.blit_sprite = render_slots.blit_picture = opaque_copy<F::bpp>();
   bytes_per_pixel = F::bpp;
   free_art();
   for (ArtImage image : allocation_order) {
@@ -117,8 +118,8 @@ int convert_art_variant() {
   build_colour_table<F>();
   convert_image<F>(ART_TITLE);
   build_colour_ramp<F>(ramp_for<F>(0));
-  for (ArtImage image : {ART_LABEL0, ART_LABEL1, ART_LABEL2, ART_LABEL3, ART_NUMBERS,
-                         ART_TILES0, ART_FONT}) {
+  for (ArtImage image :
+       {ART_LABEL0, ART_LABEL1, ART_LABEL2, ART_LABEL3, ART_NUMBERS, ART_TILES0, ART_FONT}) {
     convert_image<F>(image);
   }
   build_colour_ramp<F>(ramp_for<F>(1));
@@ -155,9 +156,5 @@ int (*art_converter(std::int32_t format))() {
 void free_art() {
   for (auto& buffer : art.buffer) buffer.reset();
 }
-
-void blit_opaque16(const std::uint8_t* s, std::uint8_t* d, int w, int h) { blit_opaque<2>(s, d, w, h); }
-void blit_opaque24(const std::uint8_t* s, std::uint8_t* d, int w, int h) { blit_opaque<3>(s, d, w, h); }
-void blit_opaque32(const std::uint8_t* s, std::uint8_t* d, int w, int h) { blit_opaque<4>(s, d, w, h); }
 
 }  // namespace murel

@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "dd/dd.h"
 #include "game/game.h"
@@ -7,14 +9,22 @@
 namespace murel {
 namespace {
 
+// Source rows follow each other; the surface's are surface_pitch apart.
+template <int Bpp>
+void blit_opaque(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  const std::size_t row = static_cast<std::size_t>(width) * Bpp;
+  for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
+    std::memcpy(destination, source, row);
+  }
+}
+
 std::uint8_t* at(std::uint8_t* surface, int x, int y) {
   return surface + y * surface_pitch + x * bytes_per_pixel;
 }
 
 // A failed conversion after an option change can leave buffers absent;
 // nothing is drawn from those.
-void sprite(ArtImage image, std::int32_t offset, std::uint8_t* destination, int width,
-            int height) {
+void sprite(ArtImage image, std::int32_t offset, std::uint8_t* destination, int width, int height) {
   const std::uint8_t* buffer = art.buffer[image].get();
   if (buffer != nullptr) render_slots.blit_sprite(buffer + offset, destination, width, height);
 }
@@ -25,9 +35,21 @@ void digit_glyph(std::uint8_t* surface, int x, int y, int glyph) {
 
 }  // namespace
 
+void blit_opaque16(const std::uint8_t* s, std::uint8_t* d, int w, int h) {
+  blit_opaque<2>(s, d, w, h);
+}
+void blit_opaque24(const std::uint8_t* s, std::uint8_t* d, int w, int h) {
+  blit_opaque<3>(s, d, w, h);
+}
+void blit_opaque32(const std::uint8_t* s, std::uint8_t* d, int w, int h) {
+  blit_opaque<4>(s, d, w, h);
+}
+
 void draw_text(std::uint8_t* surface, int x, int y, const char* text) {
   std::uint8_t* destination = at(surface, x, y);
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+    // A tab leaves what is under it; every other code has a glyph, blank
+    // or question mark at worst.
     if (*c != '\t') sprite(ART_FONT, glyph_offsets[*c], destination, 14, 20);
     destination += 14 * bytes_per_pixel;
   }
@@ -36,6 +58,7 @@ void draw_text(std::uint8_t* surface, int x, int y, const char* text) {
 void draw_number(std::uint8_t* surface, int x, int y, int value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%0*d", digits, value);
+  // More digits than asked for: the leading ones show. A sign has no glyph.
   for (int i = 0; i < digits && text[i]; ++i) {
     if (text[i] >= '0' && text[i] <= '9') digit_glyph(surface, x + 20 * i, y, text[i] - '0');
   }
@@ -47,18 +70,30 @@ void draw_time(std::uint8_t* surface) {
   const std::uint32_t minutes = seconds / 60;
   seconds %= 60;
   char text[16];
+  // The play time wraps before 100 minutes; the modulo only keeps a
+  // damaged record from widening the text.
   std::snprintf(text, sizeof text, "%02u:%02u", minutes % 100, seconds);
   for (int i = 0; i < 5; ++i) digit_glyph(surface, 91 + 20 * i, 16, i == 2 ? 10 : text[i] - '0');
 }
 
 void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet) {
+  // Out of range would address outside the tables and the sheet; no caller
+  // passes such values, so they are simply not drawn.
+  if (column < 0 || column > 18 || row < 0 || row > 12 || colour < 1 || colour > 6 || sheet < 0 ||
+      sheet > 2) {
+    return;
+  }
   sprite(static_cast<ArtImage>(ART_TILES0 + sheet), (colour - 1) * 1024 * bytes_per_pixel,
          surface + cell_offsets[column][row], 32, 32);
 }
 
 void draw_time_label(std::uint8_t* surface) { sprite(ART_LABEL1, 0, at(surface, 16, 16), 68, 32); }
-void draw_level_label(std::uint8_t* surface) { sprite(ART_LABEL2, 0, at(surface, 230, 16), 84, 32); }
-void draw_score_label(std::uint8_t* surface) { sprite(ART_LABEL3, 0, at(surface, 413, 16), 84, 32); }
+void draw_level_label(std::uint8_t* surface) {
+  sprite(ART_LABEL2, 0, at(surface, 230, 16), 84, 32);
+}
+void draw_score_label(std::uint8_t* surface) {
+  sprite(ART_LABEL3, 0, at(surface, 413, 16), 84, 32);
+}
 void draw_start_prompt(std::uint8_t* surface) {
   sprite(ART_LABEL0, 0, at(surface, 220, 447), 200, 17);
 }
