@@ -13,6 +13,7 @@ ArtSet art;
 std::int32_t bytes_per_pixel = 4;
 std::int32_t cell_offsets[19][13];
 std::int32_t glyph_offsets[256];
+std::uint32_t colour_table[256];
 
 namespace {
 
@@ -40,9 +41,6 @@ constexpr ArtImage allocation_order[ART_COUNT] = {ART_LABEL0,  ART_LABEL1, ART_L
 // picture always stays opaque.
 constexpr ArtImage prepare_order[9] = {ART_TILES0, ART_TILES1, ART_TILES2,  ART_LABEL0, ART_LABEL1,
                                        ART_LABEL2, ART_LABEL3, ART_NUMBERS, ART_FONT};
-
-// One pixel value per image index.
-std::uint32_t colour_table[256];
 
 template <class F>
 void build_colour_table() {

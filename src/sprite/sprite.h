@@ -29,11 +29,15 @@ extern ArtSet art;
 extern std::int32_t bytes_per_pixel;
 extern std::int32_t cell_offsets[19][13];
 extern std::int32_t glyph_offsets[256];
+// Scratch of the conversion, one pixel value per image index; after a
+// successful conversion it holds the red ramp.
+extern std::uint32_t colour_table[256];
 
 // The variant of convert_art for a pixel format.
 int (*art_converter(std::int32_t format))();
 void free_art();
 
+// The opaque copies, one per pixel size (2, 3, 4 bytes).
 void blit_opaque16(const std::uint8_t* source, std::uint8_t* destination, int width, int height);
 void blit_opaque24(const std::uint8_t* source, std::uint8_t* destination, int width, int height);
 void blit_opaque32(const std::uint8_t* source, std::uint8_t* destination, int width, int height);
