@@ -1,0 +1,208 @@
+// Transparency and translucency: preparing converted art, and the keyed,
+// blended and keyed-blended copies of each format, which step several
+// pixels or channels at a time and must still give exactly the
+// channel-by-channel result of the rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dd/dd.h"
+#include "game/game.h"
+#include "spritefx/spritefx.h"
+
+namespace murel {
+namespace {
+
+// The channels of each format as (shift, bits); 8:8:8:8's fourth byte is
+// halved and blended like a channel. 1:5:5:5's top bit is no channel.
+struct Channel {
+  int shift, bits;
+};
+struct Layout {
+  int bpp;
+  std::vector<Channel> channels;
+  std::uint32_t key;
+};
+const Layout kLayout[4] = {
+    {2, {{10, 5}, {5, 5}, {0, 5}}, 0xFFFF},
+    {2, {{11, 5}, {5, 6}, {0, 5}}, 0xFFFF},
+    {3, {{16, 8}, {8, 8}, {0, 8}}, 0xFFFFFF},
+    {4, {{24, 8}, {16, 8}, {8, 8}, {0, 8}}, 0xFFFFFFFF},
+};
+
+std::uint32_t get(std::uint32_t p, Channel c) { return (p >> c.shift) & ((1u << c.bits) - 1); }
+
+std::uint32_t halve(int format, std::uint32_t p) {
+  std::uint32_t out = 0;
+  for (Channel c : kLayout[format].channels) out |= (get(p, c) >> 1) << c.shift;
+  return out;
+}
+// Sprite channel plus half the surface channel, for an already halved sprite.
+std::uint32_t mean(int format, std::uint32_t sprite, std::uint32_t surface) {
+  std::uint32_t out = 0;
+  for (Channel c : kLayout[format].channels) {
+    out |= (get(sprite, c) + (get(surface, c) >> 1)) << c.shift;
+  }
+  return out;
+}
+
+std::uint32_t load(const std::uint8_t* p, int bpp) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bpp; ++i) v |= std::uint32_t{p[i]} << (8 * i);
+  return v;
+}
+void store(std::uint8_t* p, int bpp, std::uint32_t v) {
+  for (int i = 0; i < bpp; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A pixel that a conversion can give: any channel values, 1:5:5:5's top
+// bit clear; 8:8:8:8 with any fourth byte, which halving must treat too.
+std::uint32_t converted_pixel(int format, std::mt19937& rng) {
+  const int bpp = kLayout[format].bpp;
+  std::uint32_t v = rng();
+  if (bpp < 4) v &= (1u << (8 * bpp)) - 1;
+  if (format == 0) v &= 0x7FFF;
+  return v;
+}
+
+class SpriteFxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_options_ = options;
+    saved_pitch_ = surface_pitch;
+  }
+  void TearDown() override {
+    options = saved_options_;
+    surface_pitch = saved_pitch_;
+  }
+
+ private:
+  std::uint32_t saved_options_ = 0;
+  std::int32_t saved_pitch_ = 0;
+};
+
+TEST_F(SpriteFxTest, PreparationHalvesThenKeysTheGround) {
+  std::mt19937 rng(11);
+  for (int format = 0; format < 4; ++format) {
+    const int bpp = kLayout[format].bpp;
+    for (std::uint32_t fx :
+         {OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
+      // An even image like the game's, and odd sizes whose last pixel (or
+      // last bytes, on 8:8:8) are left over from the wide steps.
+      for (int count : {3400, 7, 1, 6}) {
+        SCOPED_TRACE(testing::Message()
+                     << "format " << format << " options " << fx << " count " << count);
+        options = fx;
+        std::vector<std::uint8_t> source(count);
+        std::vector<std::uint32_t> before(count);
+        std::vector<std::uint8_t> converted(count * bpp + 8, 0xC3);  // bytes past the end stay
+        for (int i = 0; i < count; ++i) {
+          source[i] = static_cast<std::uint8_t>(i % 5 == 0 ? 128 + i % 3 : rng());
+          before[i] = converted_pixel(format, rng);
+          store(converted.data() + i * bpp, bpp, before[i]);
+        }
+        sprite_fx(format).prepare_sprite(converted.data(), source.data(), count);
+        int wrong = 0;
+        for (int i = 0; i < count; ++i) {
+          std::uint32_t want = before[i];
+          if (fx & OPT_TRANSLUCENCY) want = halve(format, want);
+          if ((fx & OPT_TRANSPARENCY) && source[i] > 128) want = kLayout[format].key;
+          wrong += load(converted.data() + i * bpp, bpp) != want;
+        }
+        EXPECT_EQ(wrong, 0);
+        for (int i = count * bpp; i < count * bpp + 8; ++i) ASSERT_EQ(converted[i], 0xC3);
+      }
+    }
+  }
+}
+
+// Each copy over a random surface with a padded pitch: keyed pixels leave
+// the surface alone, every other pixel is copied or averaged, and nothing
+// outside the rectangle changes.
+TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
+  std::mt19937 rng(5);
+  enum Kind { kKeyed, kBlended, kKeyedBlended };
+  for (int format = 0; format < 4; ++format) {
+    const int bpp = kLayout[format].bpp;
+    const SpriteFxSet set = sprite_fx(format);
+    for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
+      // 14, 20, 32, 200: the game's widths; 7: odd, past the rules' needs.
+      for (int width : {14, 20, 32, 200, 7}) {
+        SCOPED_TRACE(testing::Message()
+                     << "format " << format << " kind " << kind << " width " << width);
+        const int height = 3;
+        surface_pitch = 640 * bpp + 20;
+        std::vector<std::uint32_t> sprite(width * height);
+        std::vector<std::uint8_t> sprite_bytes(width * height * bpp);
+        for (std::size_t i = 0; i < sprite.size(); ++i) {
+          std::uint32_t v = converted_pixel(format, rng);
+          if (kind != kKeyed) v = halve(format, v);
+          if (kind != kBlended && i % 4 == 1) v = kLayout[format].key;
+          // 8:8:8 decides on blue and green alone.
+          if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
+          sprite[i] = v;
+          store(sprite_bytes.data() + i * bpp, bpp, v);
+        }
+        std::vector<std::uint8_t> surface(surface_pitch * (height + 2));
+        for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+        const std::vector<std::uint8_t> before = surface;
+        const int x0 = 3, y0 = 1;  // an odd pixel address
+        std::uint8_t* dst = surface.data() + y0 * surface_pitch + x0 * bpp;
+        const BlitFn blit = kind == kKeyed     ? set.keyed
+                            : kind == kBlended ? set.blended
+                                               : set.keyed_blended;
+        blit(sprite_bytes.data(), dst, width, height);
+
+        std::vector<std::uint8_t> want = before;
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const std::uint32_t s = sprite[y * width + x];
+            const bool skipped = kind != kBlended &&
+                                 (format == 2 ? (s & 0xFFFF) == 0xFFFF : s == kLayout[format].key);
+            if (skipped) continue;
+            std::uint8_t* p = want.data() + (y0 + y) * surface_pitch + (x0 + x) * bpp;
+            store(p, bpp, kind == kKeyed ? s : mean(format, s, load(p, bpp)));
+          }
+        }
+        EXPECT_TRUE(surface == want);
+      }
+    }
+  }
+}
+
+// The cases the rules spell out, in the formats' own numbers.
+TEST_F(SpriteFxTest, BlendingKnownColours) {
+  const struct {
+    int format;
+    std::uint32_t sprite, surface, once, twice;
+    const char* what;
+  } cases[] = {
+      {0, 0x0000, 0x7FFF, 0x3DEF, 0x1CE7, "black over white: 31 becomes 15, then 7"},
+      {0, 0x0000, 0xFFFF, 0x3DEF, 0x1CE7, "the surface's top bit is dropped"},
+      {0, 0x3DEF, 0x0000, 0x3DEF, 0x5AD6, "a halved white over black, then 15 + 7"},
+      {1, 0x0000, 0xFFFF, 0x7BEF, 0x39E7, "5:6:5 white: green 63 becomes 31"},
+      {2, 0x000000, 0xFFFFFF, 0x7F7F7F, 0x3F3F3F, "8:8:8"},
+      {3, 0x00000000, 0xFFFFFFFF, 0x7F7F7F7F, 0x3F3F3F3F, "8:8:8:8, fourth byte too"},
+      {3, 0x0073737F, 0x00E7E7FF, 0x00E6E6FE, 0x00E6E6FE, "the halved ground over the lavender"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int bpp = kLayout[c.format].bpp;
+    surface_pitch = 640 * bpp;
+    std::uint8_t sprite[8], surface[8];
+    for (int i = 0; i < 2; ++i) {
+      store(sprite + i * bpp, bpp, c.sprite);
+      store(surface + i * bpp, bpp, c.surface);
+    }
+    sprite_fx(c.format).blended(sprite, surface, 2, 1);
+    EXPECT_EQ(load(surface, bpp), c.once);
+    EXPECT_EQ(load(surface + bpp, bpp), c.once);
+    sprite_fx(c.format).keyed_blended(sprite, surface, 2, 1);
+    EXPECT_EQ(load(surface, bpp), c.twice);
+  }
+}
+
+}  // namespace
+}  // namespace murel
