@@ -11,7 +11,7 @@
 
 namespace murel {
 
-std::int32_t last_block_column = 0;
+std::int32_t last_block_column = -1;
 std::int32_t last_block_row = -1;
 
 namespace {
