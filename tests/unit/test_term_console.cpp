@@ -110,6 +110,71 @@ TEST_F(TermTest, TheBlueScreenEndsOnAnyKeyAndTheKeyDoesNothingElse) {
   }
 }
 
+// Random typing over the whole command set: whatever the keys, the rows
+// stay terminated within their slots and the input line within its limit.
+TEST_F(TermTest, AnyKeySequenceKeepsTheScreenWellFormed) {
+  const char* const words[] = {"CAT ...",
+                               "CAT PLAYER",
+                               "ED PLAYER0",
+                               "VI CURRENT",
+                               "ED OPTIONS",
+                               "ED FPS",
+                               "VI EXEC",
+                               "ED LICENSE",
+                               "LS",
+                               "LS P",
+                               "RANK MAX",
+                               "RANK CRC",
+                               "INFO ",
+                               "!!",
+                               "1",
+                               "BLUE",
+                               "GO",
+                               "DATE",
+                               "CAT CLEAR",
+                               "START",
+                               "HELP",
+                               "-1",
+                               "ABC",
+                               "0",
+                               "12",
+                               "99999999999",
+                               "-99999999999",
+                               "A VERY LONG ANSWER TYPED AT THE PROMPT HERE",
+                               "..."};
+  const std::uint32_t keys[] = {VK_RETURN, VK_RETURN, VK_BACK, VK_F12, VK_TAB, VK_LEFT,
+                                VK_F1,     0xBE,      0xBD,    '7',    'X',    VK_DELETE};
+  std::uint32_t random = 12345;
+  const auto next = [&random](std::uint32_t n) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 16) % n;
+  };
+  bool seen[3] = {};
+  for (int step = 0; step < 20000; ++step) {
+    if (next(2) == 0) {
+      type(words[next(std::size(words))]);
+      if (next(2) == 0) console_key(VK_RETURN);
+    } else {
+      shift_down = next(8) == 0;
+      console_key(keys[next(std::size(keys))]);
+    }
+    GameState = SYS_STATE;  // go, start and F12 leave; come straight back
+    for (int r = 0; r < CONSOLE_LINES; ++r) {
+      ASSERT_LT(bounded_length(console_row(r), CONSOLE_LINE_SIZE), 64u) << step;
+    }
+    ASSERT_LE(input().size(), static_cast<std::size_t>(CONSOLE_INPUT_MAX)) << step;
+    ASSERT_GE(console_mode, CONSOLE_NORMAL);
+    ASSERT_LE(console_mode, CONSOLE_BLUE_SCREEN);
+    if (console_mode != CONSOLE_BLUE_SCREEN) {
+      ASSERT_GE(input().size(), static_cast<std::size_t>(prompt_length)) << step;
+    }
+    ASSERT_GE(fps, 2) << step;
+    seen[console_mode] = true;
+  }
+  // The run reached the editor and the blue screen, not only the shell.
+  EXPECT_TRUE(seen[CONSOLE_NORMAL] && seen[CONSOLE_EDIT] && seen[CONSOLE_BLUE_SCREEN]);
+}
+
 // Counts the background work of each frame.
 struct DrawLog {
   static inline int steps = 0;
