@@ -92,8 +92,13 @@ void fill_row(std::uint8_t* dst, std::ptrdiff_t count) {
 template <class F>
 struct SolidKind {
   using Traits = F;
+  // The first row is filled pixel by pixel (pairs on 16-bit formats); the
+  // others are block copies of it.
   static void paint(std::uint8_t* dst, int /*window_x*/, int /*window_y*/, int width, int height) {
-    for (int j = 0; j < height; ++j) fill_row<F>(dst + j * pitch(), width);
+    if (height <= 0) return;
+    fill_row<F>(dst, width);
+    const std::size_t row = static_cast<std::size_t>(width) * F::bpp;
+    for (int j = 1; j < height; ++j) std::memcpy(dst + j * pitch(), dst, row);
   }
 };
 
