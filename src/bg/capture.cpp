@@ -71,7 +71,13 @@ int capture_desktop() {
 void recapture_desktop() {
   g_platform->show_window(false);
   g_platform->invalidate_desktop();
-  if (capture_desktop() && render_slots.convert_desktop) render_slots.convert_desktop();
+  if (capture_desktop()) {
+    if (render_slots.convert_desktop) render_slots.convert_desktop();
+  } else {
+    // The old picture is gone with the failure; repaint so the window
+    // shows the solid colour now rather than a photograph no longer held.
+    RedrawFlag = 1;
+  }
   g_platform->show_window(true);
 }
 

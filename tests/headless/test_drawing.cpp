@@ -318,65 +318,73 @@ void write_store(const Sandbox& box, std::uint32_t options,
 
 // ---- Tests ------------------------------------------------------------------
 
-// Title, high scores and a game in play, in every format and every
-// combination of transparency and translucency, over the solid colour.
-TEST(Drawing, ScreensMatchTheRulesInEveryFormatAndMode) {
+// Title, high scores and a game in play, in one format (the parameter) and
+// every combination of transparency and translucency, over the solid
+// colour.
+class EveryMode : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryMode, ScreensMatchTheRules) {
+  const int f = GetParam();
   const std::vector<Record> table = {{"Ada", {999999, 40, 21, 9, 3, 6, 5400}},
                                      {"bo_x", {4321, 1, 2, 3, 4, 5, 6}},
                                      {"C{y}`7", {7, 0, 0, 0, 0, 0, 0}}};
-  for (int f = 0; f < 4; ++f) {
-    for (int fx : {0, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(::testing::Message() << "format " << f << " options " << fx);
-      Sandbox box;
-      write_store(box, static_cast<std::uint32_t>(fx), table);
-      const fs::path title = box.dir() / "title.raw", scores = box.dir() / "scores.raw",
-                     game = box.dir() / "game.raw";
-      std::string script = "wait WAIT_START\nframes 1\nrawshot " + title.string() +
-                           "\nwait SHOW_HISTORY\nframes 1\nrawshot " + scores.string() +
-                           "\nwait WAIT_START\nkey SPACE\nframes 1\n";
-      for (int i = 0; i < 14; ++i) {
-        const std::string digit = std::to_string(1 + (i * 4) % 9);
-        script += "down " + digit + "\nframes 2\nkey DOWN\nup " + digit + "\nframes 60\n";
-      }
-      script += "wait INPUT_LOOP\nframes 3\ndump -\nrawshot " + game.string() + "\n";
-      const Outcome run =
-          run_murel(box, script, {"--seed", "7", "--pixel-format", std::to_string(f)});
-      ASSERT_EQ(run.exit_code, 0) << run.err;
-      ASSERT_EQ(run.dumps.size(), 1u);
-      const json& d = run.dumps[0];
-      ASSERT_EQ(d["state_name"], "INPUT_LOOP");
-      ASSERT_EQ(d["options"], fx);
-
-      Frame want{f, fx};
-      fill_background(want, nullptr, 0, 0);
-      want.prompt();
-      want.title();
-      const std::vector<std::uint32_t> got_title = read_rawshot(title, f);
-      EXPECT_TRUE(same_frame(got_title, want)) << "title";
-      EXPECT_EQ(got_title[0], kSolid[f]) << "the solid colour";
-
-      fill_background(want, nullptr, 0, 0);
-      want.prompt();
-      want.text(16, 16, "High scores");
-      want.text(16, 51, " 1.\tAda");
-      want.text(540, 51, "999999");
-      want.text(76, 76, "blocks = 21");
-      want.text(76, 96, "cells = 40");
-      want.text(76, 116, "clusters = 9");
-      want.text(320, 96, "max chain = 3");
-      want.text(320, 116, "max cluster = 6");
-      want.text(16, 181, " 2.\tbo_x");
-      want.text(568, 181, "4321");
-      want.text(16, 206, " 3.\tC{y}`7");
-      want.text(610, 206, "7");
-      EXPECT_TRUE(same_frame(read_rawshot(scores, f), want)) << "high scores";
-
-      fill_background(want, nullptr, 0, 0);
-      compose_game(want, d);
-      EXPECT_TRUE(same_frame(read_rawshot(game, f), want)) << "game";
+  for (int fx : {0, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
+    SCOPED_TRACE(::testing::Message() << "options " << fx);
+    Sandbox box;
+    write_store(box, static_cast<std::uint32_t>(fx), table);
+    const fs::path title = box.dir() / "title.raw", scores = box.dir() / "scores.raw",
+                   game = box.dir() / "game.raw";
+    std::string script = "wait WAIT_START\nframes 1\nrawshot " + title.string() +
+                         "\nwait SHOW_HISTORY\nframes 1\nrawshot " + scores.string() +
+                         "\nwait WAIT_START\nkey SPACE\nframes 1\n";
+    for (int i = 0; i < 14; ++i) {
+      const std::string digit = std::to_string(1 + (i * 4) % 9);
+      script += "down " + digit + "\nframes 2\nkey DOWN\nup " + digit + "\nframes 60\n";
     }
+    script += "wait INPUT_LOOP\nframes 3\ndump -\nrawshot " + game.string() + "\n";
+    const Outcome run =
+        run_murel(box, script, {"--seed", "7", "--pixel-format", std::to_string(f)});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.dumps.size(), 1u);
+    const json& d = run.dumps[0];
+    ASSERT_EQ(d["state_name"], "INPUT_LOOP");
+    ASSERT_EQ(d["options"], fx);
+
+    Frame want{f, fx};
+    fill_background(want, nullptr, 0, 0);
+    want.prompt();
+    want.title();
+    const std::vector<std::uint32_t> got_title = read_rawshot(title, f);
+    EXPECT_TRUE(same_frame(got_title, want)) << "title";
+    EXPECT_EQ(got_title[0], kSolid[f]) << "the solid colour";
+
+    fill_background(want, nullptr, 0, 0);
+    want.prompt();
+    want.text(16, 16, "High scores");
+    want.text(16, 51, " 1.\tAda");
+    want.text(540, 51, "999999");
+    want.text(76, 76, "blocks = 21");
+    want.text(76, 96, "cells = 40");
+    want.text(76, 116, "clusters = 9");
+    want.text(320, 96, "max chain = 3");
+    want.text(320, 116, "max cluster = 6");
+    want.text(16, 181, " 2.\tbo_x");
+    want.text(568, 181, "4321");
+    want.text(16, 206, " 3.\tC{y}`7");
+    want.text(610, 206, "7");
+    EXPECT_TRUE(same_frame(read_rawshot(scores, f), want)) << "high scores";
+
+    fill_background(want, nullptr, 0, 0);
+    compose_game(want, d);
+    EXPECT_TRUE(same_frame(read_rawshot(game, f), want)) << "game";
   }
 }
+
+std::string format_name(const ::testing::TestParamInfo<int>& p) {
+  static const char* const names[4] = {"f1555", "f565", "f888", "f8888"};
+  return names[p.param];
+}
+INSTANTIATE_TEST_SUITE_P(Drawing, EveryMode, ::testing::Values(0, 1, 2, 3), format_name);
 
 // Only the rules' own numbers here: on 1:5:5:5 a falling red channel
 // steps late, 31 down to 28 over the 256 indices.
@@ -475,6 +483,57 @@ TEST(Drawing, TheDesktopIsFadedTurnedAndCopiedFromUnderTheWindow) {
       }
     }
   }
+}
+
+// A recapture fades and turns the new picture once, like the first; when
+// it fails there is no picture, and the solid colour shows instead.
+TEST(Drawing, ARecaptureShowsTheSamePictureAndAFailedOneTheSolidColour) {
+  const Desktop desktop = make_desktop(640, 481);
+  for (int f = 0; f < 4; ++f) {
+    SCOPED_TRACE(::testing::Message() << "format " << f);
+    Sandbox box;
+    write_store(box, OPT_BACKGROUND);
+    const fs::path ppm = box.dir() / "desktop.ppm", again = box.dir() / "again.raw",
+                   failed = box.dir() / "failed.raw";
+    write_ppm(ppm, desktop);
+    const Outcome run = run_murel(
+        box,
+        "wait WAIT_START\nmenu 202\nframes 2\nrawshot " + again.string() +
+            "\nfail capture_memory\nmenu 202\nframes 2\nrawshot " + failed.string() + "\n",
+        {"--seed", "7", "--pixel-format", std::to_string(f), "--desktop", ppm.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.boxes(), std::vector<std::string>{"\"Error\" \"Not enough memory.\""});
+    Frame want{f, 0};
+    fill_background(want, &desktop, 0, 0);
+    want.prompt();
+    want.title();
+    EXPECT_TRUE(same_frame(read_rawshot(again, f), want)) << "recaptured";
+    fill_background(want, nullptr, 0, 0);
+    want.prompt();
+    want.title();
+    EXPECT_TRUE(same_frame(read_rawshot(failed, f), want)) << "after the failed recapture";
+  }
+}
+
+// A conversion that runs out of memory after an option change leaves the
+// art missing; the frames go on with the background alone.
+TEST(Drawing, MissingArtIsNotDrawn) {
+  Sandbox box;
+  write_store(box, 0);
+  const fs::path title = box.dir() / "title.raw", game = box.dir() / "game.raw";
+  const Outcome run =
+      run_murel(box,
+                "wait WAIT_START\nfail art_memory\nmenu 209\nframes 2\nrawshot " + title.string() +
+                    "\nkey SPACE\nframes 30\ndump -\nrawshot " + game.string() + "\n",
+                {"--seed", "7", "--pixel-format", "1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.boxes(), std::vector<std::string>{"\"Error\" \"Not enough memory.\""});
+  ASSERT_EQ(run.dumps.size(), 1u);
+  EXPECT_EQ(run.dumps[0]["state_name"], "INPUT_LOOP");
+  Frame want{1, 0};
+  fill_background(want, nullptr, 0, 0);
+  EXPECT_TRUE(same_frame(read_rawshot(title, 1), want));
+  EXPECT_TRUE(same_frame(read_rawshot(game, 1), want));
 }
 
 // Dust over the solid colour: whatever is not the expected frame is a

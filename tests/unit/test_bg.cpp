@@ -481,7 +481,9 @@ TEST_F(BgTest, RecaptureHidesCapturesConvertsAndShows) {
   // Nothing to convert after a failure; the window comes back all the same.
   fake_.calls.clear();
   fake_.memory_ok = false;
+  RedrawFlag = 0;
   recapture_desktop();
+  EXPECT_EQ(RedrawFlag, 1) << "the solid colour replaces the lost picture at once";
   EXPECT_EQ(std::count(fake_.calls.begin(), fake_.calls.end(), "convert"), 0);
   EXPECT_EQ(fake_.calls.back(), "show");
   EXPECT_EQ(desktop_image.pixels, nullptr);
