@@ -109,9 +109,12 @@ void draw_stats_screen(std::uint8_t* surface) {
     int y;
     const char* label;
     std::uint32_t value;
-  } rows[] = {{16, "score", r.score},           {56, "blocks", r.blocks},
-              {76, "cells cleared", r.cells},   {96, "clusters cleared", r.clusters},
-              {136, "maximum chain", r.max_chain}, {156, "maximum cluster", r.max_cluster}};
+  } rows[] = {{16, "score", r.score},
+              {56, "blocks", r.blocks},
+              {76, "cells cleared", r.cells},
+              {96, "clusters cleared", r.clusters},
+              {136, "maximum chain", r.max_chain},
+              {156, "maximum cluster", r.max_cluster}};
   char value[16];
   for (const auto& row : rows) {
     draw_text(surface, 16, row.y, row.label);
