@@ -132,6 +132,7 @@ int convert_art_variant() {
   }
   for (int code = 0; code < 256; ++code) glyph_offsets[code] = glyph_index[code] * 280 * F::bpp;
 
+  art.complete = true;
   const std::uint32_t fx = options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY);
   if (fx == 0) return 1;
   const SpriteFxSet set = sprite_fx(F::index);
@@ -152,6 +153,7 @@ int (*art_converter(std::int32_t format))() {
 }
 
 void free_art() {
+  art.complete = false;
   for (auto& buffer : art.buffer) buffer.reset();
 }
 

@@ -22,11 +22,13 @@ std::uint8_t* at(std::uint8_t* surface, int x, int y) {
   return surface + y * surface_pitch + x * bytes_per_pixel;
 }
 
-// A failed conversion after an option change can leave buffers absent;
-// nothing is drawn from those.
+// A failed conversion after an option change can leave buffers absent or
+// unconverted; nothing is drawn from those.
 void sprite(ArtImage image, std::int32_t offset, std::uint8_t* destination, int width, int height) {
   const std::uint8_t* buffer = art.buffer[image].get();
-  if (buffer != nullptr) render_slots.blit_sprite(buffer + offset, destination, width, height);
+  if (art.complete && buffer != nullptr) {
+    render_slots.blit_sprite(buffer + offset, destination, width, height);
+  }
 }
 
 void digit_glyph(std::uint8_t* surface, int x, int y, int glyph) {
@@ -99,7 +101,8 @@ void draw_start_prompt(std::uint8_t* surface) {
 }
 
 void draw_title(std::uint8_t* surface) {
-  if (const std::uint8_t* title = art.buffer[ART_TITLE].get()) {
+  const std::uint8_t* title = art.buffer[ART_TITLE].get();
+  if (art.complete && title != nullptr) {
     render_slots.blit_picture(title, at(surface, 160, 150), 320, 180);
   }
 }

@@ -24,6 +24,9 @@ enum ArtImage : int {
 
 struct ArtSet {
   std::unique_ptr<std::uint8_t[]> buffer[ART_COUNT];
+  // Set by a conversion that finished. A failed one leaves the buffers it
+  // obtained held but unconverted, and nothing is drawn from those.
+  bool complete = false;
 };
 extern ArtSet art;
 extern std::int32_t bytes_per_pixel;

@@ -313,8 +313,9 @@ TEST_F(ArtTest, RunningOutOfMemoryStopsAtTheFirstRefusal) {
     }
   }
 
+  // Refused at the font: everything else is held but unconverted.
   platform.art_sizes.clear();
-  platform.refuse_at = 0;
+  platform.refuse_at = ART_COUNT - 1;
   EXPECT_EQ(convert(PF_8888, 0), 0);
   std::vector<std::uint8_t> surface(static_cast<std::size_t>(surface_pitch) * 480, 0x5A);
   std::uint8_t* s = surface.data();
@@ -356,6 +357,7 @@ class PrimitiveTest : public CoreTest {
       }
     }
     for (int code = 0; code < 256; ++code) glyph_offsets[code] = glyph_index[code] * 280 * 4;
+    art.complete = true;
     render_slots.blit_sprite = render_slots.blit_picture = blit_opaque32;
     clear();
   }
