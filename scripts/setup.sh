@@ -10,6 +10,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core
   xvfb xauth x11-xserver-utils xdotool imagemagick xfonts-base
   desktop-file-utils appstream
+  clang libclang-rt-14-dev
 )
 
 missing=()

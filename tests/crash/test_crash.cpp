@@ -1,0 +1,218 @@
+// The settings store when the saving process dies: a child saves whole
+// generations of settings (run count, options and a table that all name
+// the generation) through the game's own save, one after another, and is
+// stopped and then killed at a random moment; or it saves once with a file
+// size limit that makes the new file fail halfway. Each time the store
+// must load completely as the generation saved last or the one being
+// saved, never a mix of two and never unreadable.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "game/game.h"
+#include "platform/platform.h"
+
+namespace murel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int KILL_TRIALS = 500;
+constexpr int FAILED_WRITE_TRIALS = 100;
+
+struct Generation {
+  std::int32_t exec_count;
+  std::uint32_t options;
+  PlayerRecord table[HIGH_SCORES];
+};
+
+// Every value differs from one generation to the next, so a store that
+// mixes two cannot pass for either.
+Generation generation(std::uint32_t g) {
+  Generation out{};
+  out.exec_count = static_cast<std::int32_t>(g);
+  out.options = g * 0x9E3779B1u;
+  for (int i = 0; i < HIGH_SCORES; ++i) {
+    PlayerRecord& r = out.table[i];
+    std::snprintf(r.name, NAME_SIZE, "generation %u, entry %d", g, i);
+    for (int k = 0; k < 7; ++k) {
+      record_stat(r, k) = g * 1000003u + static_cast<std::uint32_t>(i * 8 + k);
+    }
+    update_crc(r);
+  }
+  return out;
+}
+
+void install(const Generation& gen) {
+  exec_count = gen.exec_count;
+  options = gen.options;
+  std::memcpy(high_scores, gen.table, sizeof high_scores);
+}
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("murel-crash-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    CommandLine cmd;
+    cmd.headless = true;
+    cmd.config_dir = dir_.string();
+    std::string error;
+    platform_ = make_headless_platform(cmd, error);
+    ASSERT_NE(platform_, nullptr) << error;
+    g_platform = platform_.get();
+    // The generation every trial starts from.
+    install(generation(1));
+    save_settings();
+  }
+  void TearDown() override {
+    g_platform = nullptr;
+    fs::remove_all(dir_);
+  }
+
+  // The generation the store holds, loaded as the program's start loads
+  // it; 0 when the load fails or the values are not one generation's.
+  std::uint32_t stored_generation() {
+    exec_count = 1;
+    options = OPT_DEFAULT;
+    if (load_settings() != 1) return 0;
+    const std::uint32_t g = static_cast<std::uint32_t>(exec_count - 1);
+    const Generation expected = generation(g);
+    if (options != expected.options ||
+        std::memcmp(high_scores, expected.table, sizeof high_scores) != 0) {
+      return 0;
+    }
+    return g;
+  }
+
+  // Temporary files that a killed save left behind, removed.
+  int sweep_leftovers() {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != "murel.reg") {
+        ++found;
+        fs::remove(entry.path());
+      }
+    }
+    return found;
+  }
+
+  // Child side: saves generation `from`, from + 1, ... and reports each one
+  // saved on `report`, until it is killed. With a size limit it saves once.
+  [[noreturn]] static void save_forever(std::uint32_t from, int report, rlim_t size_limit) {
+    if (size_limit != RLIM_INFINITY) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{size_limit, size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    for (std::uint32_t g = from;; ++g) {
+      install(generation(g));
+      save_settings();
+      if (size_limit != RLIM_INFINITY) ::_exit(0);
+      if (::write(report, &g, sizeof g) != sizeof g) ::_exit(1);
+    }
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(CrashTest, AKilledSaveLeavesTheOldOrTheNewSettings) {
+  std::mt19937 rng(20240611);
+  std::uint32_t saved = 1;  // the last generation known to be whole on disk
+  int old_kept = 0, new_taken = 0, leftovers = 0, losses = 0;
+  for (int trial = 0; trial < KILL_TRIALS; ++trial) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      save_forever(saved + 1, pipe_fds[1], RLIM_INFINITY);
+    }
+    ::close(pipe_fds[1]);
+    // A random moment within the first few saves, a save taking about a
+    // millisecond: most land inside one.
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
+    ::kill(child, SIGSTOP);
+    std::uint32_t reported = saved, g = 0;
+    // The store on disk while the saver is frozen mid-way, and after it died.
+    ::fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+    while (::read(pipe_fds[0], &g, sizeof g) == sizeof g) reported = g;
+    const std::uint32_t frozen = stored_generation();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::fcntl(pipe_fds[0], F_SETFL, 0);
+    while (::read(pipe_fds[0], &g, sizeof g) == sizeof g) reported = g;
+    ::close(pipe_fds[0]);
+    const std::uint32_t after = stored_generation();
+
+    const bool whole = (frozen == reported || frozen == reported + 1) &&
+                       (after == reported || after == reported + 1) && after >= frozen;
+    if (!whole) {
+      ++losses;
+      ADD_FAILURE() << "trial " << trial << ": saved " << reported << ", store held " << frozen
+                    << " while stopped and " << after << " after the kill";
+      if (after == 0) {
+        install(generation(reported));
+        save_settings();
+        saved = reported;
+        continue;
+      }
+    }
+    (after == reported ? old_kept : new_taken) += 1;
+    leftovers += sweep_leftovers();
+    saved = after;
+  }
+  std::printf(
+      "crash test: %d saves killed, %d losses (%d kept the old settings, %d the new; "
+      "%d left a temporary file behind)\n",
+      KILL_TRIALS, losses, old_kept, new_taken, leftovers);
+  EXPECT_EQ(losses, 0);
+  // The moments must have fallen both before and after a rename, or the
+  // trials showed nothing.
+  EXPECT_GT(old_kept, 0);
+  EXPECT_GT(new_taken, 0);
+}
+
+TEST_F(CrashTest, ASaveThatCannotBeWrittenOutLeavesTheOldSettings) {
+  std::mt19937 rng(7);
+  const auto file_size = fs::file_size(dir_ / "murel.reg");
+  int losses = 0;
+  for (int trial = 0; trial < FAILED_WRITE_TRIALS; ++trial) {
+    // The new file stops at a random byte: before, inside or at the end of
+    // the last line, never whole.
+    const rlim_t limit = rng() % file_size;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) save_forever(2 + static_cast<std::uint32_t>(trial), -1, limit);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the failed save was not silent";
+    const std::uint32_t g = stored_generation();
+    if (g != 1) {
+      ++losses;
+      ADD_FAILURE() << "trial " << trial << " (limit " << limit << "): store held " << g;
+    }
+    EXPECT_EQ(sweep_leftovers(), 0) << "a failed save leaves no temporary file";
+  }
+  std::printf("crash test: %d saves failed halfway, %d losses\n", FAILED_WRITE_TRIALS, losses);
+  EXPECT_EQ(losses, 0);
+}
+
+}  // namespace
+}  // namespace murel
