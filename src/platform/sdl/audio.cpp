@@ -71,8 +71,8 @@ const std::vector<std::uint8_t>& SoundPlayer::samples_of(const std::uint8_t* wav
     return out;
   }
   SDL_AudioCVT cvt;
-  const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq,
-                                      spec_.format, spec_.channels, spec_.freq);
+  const int built = SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, spec_.format,
+                                      spec_.channels, spec_.freq);
   if (built == 0) {
     out.assign(buffer, buffer + length);
   } else if (built > 0) {

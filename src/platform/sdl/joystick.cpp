@@ -60,8 +60,7 @@ std::uint32_t JoystickService::button_bits() const {
   return bits;
 }
 
-void JoystickService::poll(std::uint32_t now_ms,
-                           const std::function<void(const Message&)>& post) {
+void JoystickService::poll(std::uint32_t now_ms, const std::function<void(const Message&)>& post) {
   if (stick_ == nullptr) return;
   if (static_cast<std::int32_t>(now_ms - next_ms_) < 0) return;
   SDL_JoystickUpdate();

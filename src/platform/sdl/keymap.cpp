@@ -67,9 +67,8 @@ std::uint32_t punctuation_place(SDL_Scancode s) {
 
 // The keypad gives digits with Num Lock on and moves the caret with it off.
 std::uint32_t keypad_key(SDL_Scancode s, bool num_lock) {
-  static constexpr std::uint32_t caret[10] = {VK_INSERT, VK_END,   VK_DOWN, VK_NEXT,
-                                              VK_LEFT,   VK_CLEAR, VK_RIGHT, VK_HOME,
-                                              VK_UP,     VK_PRIOR};
+  static constexpr std::uint32_t caret[10] = {VK_INSERT, VK_END,   VK_DOWN, VK_NEXT, VK_LEFT,
+                                              VK_CLEAR,  VK_RIGHT, VK_HOME, VK_UP,   VK_PRIOR};
   int digit = -1;
   if (s == SDL_SCANCODE_KP_0) {
     digit = 0;

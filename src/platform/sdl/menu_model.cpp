@@ -200,8 +200,8 @@ void MenuModel::draw(std::uint32_t* pixels, int pitch) const {
   for (int i = 0; i < count(); ++i) {
     const int top = tops_[i];
     if (items_[i].id == 0) {
-      canvas.fill(MENU_BORDER + 4, top + MENU_SEPARATOR_HEIGHT / 2, width_ - 2 * MENU_BORDER - 8,
-                  1, COLOUR_SEPARATOR);
+      canvas.fill(MENU_BORDER + 4, top + MENU_SEPARATOR_HEIGHT / 2, width_ - 2 * MENU_BORDER - 8, 1,
+                  COLOUR_SEPARATOR);
       continue;
     }
     if (i == highlight_) {

@@ -12,8 +12,10 @@ namespace {
 class MenuWindow {
  public:
   MenuWindow(const std::vector<MenuItem>& items, const MenuHost& host)
-      : model_(items), host_(host), pixels_(static_cast<std::size_t>(model_.width()) *
-                                            static_cast<std::size_t>(model_.height())) {}
+      : model_(items),
+        host_(host),
+        pixels_(static_cast<std::size_t>(model_.width()) *
+                static_cast<std::size_t>(model_.height())) {}
   ~MenuWindow() {
     if (window_ == nullptr) return;
     if (grabbed_) ungrab_input(window_);
@@ -59,9 +61,9 @@ bool MenuWindow::open(Point at) {
   y = std::max(y, screen.y);
   origin_ = {x, y};
 
-  window_ = SDL_CreateWindow("murel menu", x, y, w, h,
-                             SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS |
-                                 SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow(
+      "murel menu", x, y, w, h,
+      SDL_WINDOW_POPUP_MENU | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) return false;
   window_id_ = SDL_GetWindowID(window_);
   SDL_ShowWindow(window_);
@@ -74,9 +76,9 @@ void MenuWindow::draw() {
   SDL_Surface* target = SDL_GetWindowSurface(window_);
   if (target == nullptr) return;
   model_.draw(pixels_.data(), model_.width());
-  SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
-      pixels_.data(), model_.width(), model_.height(), 32, model_.width() * 4,
-      SDL_PIXELFORMAT_RGB888);
+  SDL_Surface* picture =
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), model_.width(), model_.height(), 32,
+                                         model_.width() * 4, SDL_PIXELFORMAT_RGB888);
   if (picture == nullptr) return;
   SDL_BlitSurface(picture, nullptr, target, nullptr);
   SDL_FreeSurface(picture);
@@ -145,11 +147,20 @@ void MenuWindow::handle(const SDL_Event& e) {
       // the press that opened the menu does nothing.
       const int item = item_under_pointer(e.button.windowID, e.button.x, e.button.y, inside);
       if (inside && e.button.button == SDL_BUTTON_LEFT) model_.release(item);
+      // The grab taken while the button that opened the menu was down
+      // ends with that button's release; take it again.
+      if (!model_.done()) grabbed_ = grab_input(window_);
       break;
     }
     case SDL_KEYDOWN: key(e.key); break;
     case SDL_KEYUP: keys_.erase(e.key.keysym.scancode); break;
     case SDL_WINDOWEVENT:
+      // SDL lets go of every grab when the focus moves, as it does when the
+      // menu takes it; take ours again.
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+          e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        grabbed_ = grab_input(window_);
+      }
       if (e.window.windowID == window_id_) {
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED) draw();
       } else if (host_.owner != nullptr && e.window.windowID == SDL_GetWindowID(host_.owner)) {

@@ -76,9 +76,28 @@ std::uint32_t button_word(Uint32 sdl_state) {
          ((sdl_state & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0);
 }
 
+// SDL's message box draws a tab as a glyph of its own; the texts line
+// their columns up with tabs, to stops every eight characters.
+std::string expand_tabs(const std::string& text) {
+  std::string out;
+  std::size_t column = 0;
+  for (char c : text) {
+    if (c == '\t') {
+      do {
+        out += ' ';
+      } while (++column % 8 != 0);
+    } else {
+      out += c;
+      column = c == '\n' ? 0 : column + 1;
+    }
+  }
+  return out;
+}
+
 void sleep_ticks(Uint64 ticks) {
   const Uint64 frequency = SDL_GetPerformanceFrequency();
-  const Uint64 ns = ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
+  const Uint64 ns =
+      ticks / frequency * 1000000000ull + ticks % frequency * 1000000000ull / frequency;
   timespec t{static_cast<time_t>(ns / 1000000000ull), static_cast<long>(ns % 1000000000ull)};
   while (nanosleep(&t, &t) != 0) {
   }
@@ -132,6 +151,9 @@ class SdlPlatform final : public Platform {
   void post_message(const Message& m) override { queue_.push_back(m); }
   bool peek_message(Message& m) override {
     joystick_->poll(SDL_GetTicks(), [this](const Message& j) { queue_.push_back(j); });
+    // While the left button is down the window may be dragged along with
+    // the pointer, and then SDL reports no moves at all.
+    if (queue_.empty() && (buttons_ & MK_LBUTTON)) poll_pointer();
     return next_message(m);
   }
   bool take_waiting_message(Message& m) override { return next_message(m); }
@@ -234,6 +256,13 @@ class SdlPlatform final : public Platform {
   void translate(const SDL_Event& e);
   void translate_key(const SDL_KeyboardEvent& k);
   void translate_motion(SDL_MouseMotionEvent motion);
+  // Reports a move of the pointer since the last one reported. SDL's own
+  // motion events are relative to the window and drop a move that leaves
+  // the pointer where it was in the window, as in a drag that takes the
+  // window along; the server's screen position does not. False where it
+  // cannot be asked.
+  bool poll_pointer();
+  void post_motion(Point p, std::uint32_t buttons);
   void translate_button(const SDL_MouseButtonEvent& b);
   // A mouse position as a window pixel; the screen position of the
   // pointer where the server tells it, since SDL's coordinates are
@@ -260,6 +289,7 @@ class SdlPlatform final : public Platform {
   // Window and messages
   SDL_Window* window_ = nullptr;
   Uint32 window_id_ = 0;
+  Point last_pointer_{-1 << 20, -1 << 20};  // screen position last reported
   Point requested_pos_;
   int window_width_ = 0, window_height_ = 0;
   bool shown_once_ = false;
@@ -299,8 +329,8 @@ class SdlPlatform final : public Platform {
 
 bool SdlPlatform::create_window(int x, int y, int width, int height) {
   if (window_ != nullptr) return false;
-  window_ = SDL_CreateWindow("murel", x, y, width, height,
-                             SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  window_ =
+      SDL_CreateWindow("murel", x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) return false;
   window_id_ = SDL_GetWindowID(window_);
   requested_pos_ = {x, y};
@@ -449,11 +479,26 @@ void SdlPlatform::translate_motion(SDL_MouseMotionEvent motion) {
     SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_MOUSEMOTION, SDL_MOUSEMOTION);
     motion = next.motion;
   }
-  const Point p = window_pixel(motion.x, motion.y);
+  if (!poll_pointer()) post_motion({motion.x, motion.y}, button_word(motion.state));
+}
+
+bool SdlPlatform::poll_pointer() {
+  Point screen;
+  bool left = false, right = false;
+  if (!x11_pointer_ || !x11_->pointer(screen.x, screen.y, left, right)) return false;
+  if (screen.x == last_pointer_.x && screen.y == last_pointer_.y) return true;
+  last_pointer_ = screen;
+  const Point at = window_position();
+  post_motion({screen.x - at.x, screen.y - at.y},
+              (left ? MK_LBUTTON : 0) | (right ? MK_RBUTTON : 0));
+  return true;
+}
+
+void SdlPlatform::post_motion(Point p, std::uint32_t buttons) {
   // The mouse is not captured: moves reach the window only while the
   // pointer is over it.
   if (p.x < 0 || p.y < 0 || p.x >= window_width_ || p.y >= window_height_) return;
-  post_message({WM_MOUSEMOVE, button_word(motion.state), position_word(p.x, p.y)});
+  post_message({WM_MOUSEMOVE, buttons, position_word(p.x, p.y)});
 }
 
 void SdlPlatform::translate_button(const SDL_MouseButtonEvent& b) {
@@ -478,15 +523,18 @@ void SdlPlatform::translate_button(const SDL_MouseButtonEvent& b) {
 
 // ---- Dialogs and the popup menu -------------------------------------------
 
-void SdlPlatform::message_box(const std::string& title, const std::string& text,
-                              bool error_icon) {
+void SdlPlatform::message_box(const std::string& title, const std::string& text, bool error_icon) {
   SDL_Window* owner =
       window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ? window_ : nullptr;
   const Uint32 kind = error_icon ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(kind, title.c_str(), text.c_str(), owner) != 0) {
+  if (SDL_ShowSimpleMessageBox(kind, title.c_str(), expand_tabs(text).c_str(), owner) != 0) {
     // No display to show it on, or none that can draw text.
     std::fprintf(stderr, "murel: %s: %s\n", title.c_str(), text.c_str());
   }
+  // What was typed while the box was up was meant for the box, wherever
+  // the focus was.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
   buttons_ = button_word(SDL_GetMouseState(nullptr, nullptr));
 }
 
@@ -497,6 +545,9 @@ std::uint32_t SdlPlatform::track_popup_menu(const std::vector<MenuItem>& items, 
   host.repaint_owner = [this] { repaint(); };
   host.close_requested = [this] { post_message({WM_CLOSE, 0, 0}); };
   const sdl::MenuOutcome outcome = sdl::run_popup_menu(items, at, host);
+  // Whatever follows (a box, a recapture) may keep the loop from the
+  // window's expose for a while; show it whole again now.
+  repaint();
   swallowed_.insert(outcome.keys.begin(), outcome.keys.end());
   buttons_ = button_word(SDL_GetMouseState(nullptr, nullptr));
   return outcome.id;
@@ -576,10 +627,10 @@ bool SdlPlatform::create_renderer() {
   present_ms_.clear();
   SDL_DisplayMode mode;
   const int display = SDL_GetWindowDisplayIndex(window_);
-  refresh_ = SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 &&
-                     mode.refresh_rate > 0
-                 ? static_cast<Uint64>(mode.refresh_rate)
-                 : DEFAULT_REFRESH;
+  refresh_ =
+      SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0
+          ? static_cast<Uint64>(mode.refresh_rate)
+          : DEFAULT_REFRESH;
   grid_started_ = false;
   return true;
 }

@@ -171,10 +171,9 @@ bool X11Desktop::read(int bits, std::uint8_t* out, bool& black, std::string& why
   // such as a remote one, is asked the plain way.
   if (state_->shm) {
     XShmSegmentInfo info{};
-    XImage* image = XShmCreateImage(d, DefaultVisual(d, state_->screen),
-                                    static_cast<unsigned>(DefaultDepth(d, state_->screen)),
-                                    ZPixmap, nullptr, &info, static_cast<unsigned>(width),
-                                    static_cast<unsigned>(height));
+    XImage* image = XShmCreateImage(
+        d, DefaultVisual(d, state_->screen), static_cast<unsigned>(DefaultDepth(d, state_->screen)),
+        ZPixmap, nullptr, &info, static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (image != nullptr) {
       info.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height,
                           IPC_CREAT | 0600);
@@ -229,22 +228,32 @@ void X11Desktop::refresh_all_windows() {
   attributes.save_under = False;
   int width = 0, height = 0;
   size(width, height);
-  const Window cover = XCreateWindow(
-      d, RootWindow(d, state_->screen), 0, 0, static_cast<unsigned>(width),
-      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
-      CWOverrideRedirect | CWBackPixmap | CWBackingStore | CWSaveUnder, &attributes);
+  const Window cover =
+      XCreateWindow(d, RootWindow(d, state_->screen), 0, 0, static_cast<unsigned>(width),
+                    static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWOverrideRedirect | CWBackPixmap | CWBackingStore | CWSaveUnder, &attributes);
   XMapWindow(d, cover);
   XDestroyWindow(d, cover);
   XFlush(d);
 }
 
 bool X11Desktop::pointer(int& x, int& y) const {
+  bool left = false, right = false;
+  return pointer(x, y, left, right);
+}
+
+bool X11Desktop::pointer(int& x, int& y, bool& left, bool& right) const {
   Display* const d = state_->display;
   if (d == nullptr) return false;
   Window root = 0, child = 0;
   int wx = 0, wy = 0;
   unsigned mask = 0;
-  return XQueryPointer(d, RootWindow(d, state_->screen), &root, &child, &x, &y, &wx, &wy, &mask);
+  if (!XQueryPointer(d, RootWindow(d, state_->screen), &root, &child, &x, &y, &wx, &wy, &mask)) {
+    return false;
+  }
+  left = (mask & Button1Mask) != 0;
+  right = (mask & Button3Mask) != 0;
+  return true;
 }
 
 namespace {
@@ -252,8 +261,7 @@ namespace {
 bool x11_window(SDL_Window* window, Display*& display, Window& xwindow) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) ||
-      info.subsystem != SDL_SYSWM_X11) {
+  if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
     return false;
   }
   display = info.info.x11.display;

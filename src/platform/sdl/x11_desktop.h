@@ -38,6 +38,8 @@ class X11Desktop {
   void refresh_all_windows();
   // The pointer in screen coordinates; false without a server.
   bool pointer(int& x, int& y) const;
+  // The same, with whether the left and right buttons are down.
+  bool pointer(int& x, int& y, bool& left, bool& right) const;
 
  private:
   struct State;
