@@ -274,7 +274,11 @@ bool SettingsStore::save() const {
     for (const auto& [n, v] : values_) written = written || n == entry.first;
     if (!written) all.push_back(entry);
   }
-  const std::string text = format(all);
+  std::string text = format(all);
+  // Written with CRLF, a kept file near the size limit can grow past it,
+  // and the next load would then believe nothing, the values just written
+  // included: keep only those.
+  if (text.size() > MAX_FILE_SIZE) text = format(values_);
 
   // A unique name, so two runs saving at once each rename a whole file.
   std::string temp = file_path() + ".XXXXXX";
