@@ -306,6 +306,15 @@ TEST(HostileStore, FailedOpensAndWritesAreSilentAndLoseNothingStored) {
   }
 }
 
+// The value lines of a store, in order.
+std::vector<std::string> value_lines(const std::string& store) {
+  std::vector<std::string> found;
+  for (const std::string& line : lines_of(store)) {
+    if (!line.empty() && line[0] == '"') found.push_back(line + "\n");
+  }
+  return found;
+}
+
 // A start or a frame that fails after the load still writes back what was
 // loaded: the run counted, the options and the table as they were.
 TEST(HostileStore, AFailedStartOrFrameWritesTheLoadedSettingsBack) {
@@ -318,17 +327,17 @@ TEST(HostileStore, AFailedStartOrFrameWritesTheLoadedSettingsBack) {
   std::vector<std::pair<std::string, std::string>> runs;
   for (const auto& f : start_faults) runs.emplace_back(f, "");
   for (const auto& f : frame_faults) runs.emplace_back(f, "frames 3\n");
+  // The store as it must be found after such a run: only the count moved.
+  const std::vector<std::string> expected =
+      value_lines(replaced(good_store(), value_line("exec_count", STORED_EXEC),
+                           value_line("exec_count", STORED_EXEC + 1)));
   for (const auto& [fault, script] : runs) {
     Sandbox box;
     write_file(box.store(), good_store());
     const Outcome run = run_murel(box, script, {"--fail", fault});
     EXPECT_EQ(run.exit_code, 0) << fault;
     EXPECT_FALSE(run.boxes().empty()) << fault;
-    const Outcome next = run_murel(box, "dump -\n");
-    ASSERT_EQ(next.dumps.size(), 1u) << fault;
-    EXPECT_EQ(next.dumps[0]["exec_count"], STORED_EXEC + 2) << fault;
-    EXPECT_EQ(next.dumps[0]["options"], STORED_OPTIONS) << fault;
-    expect_table(next.dumps[0]["high_scores"], true, fault);
+    EXPECT_EQ(value_lines(read_file(box.store())), expected) << fault;
   }
 }
 
