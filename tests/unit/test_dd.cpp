@@ -125,5 +125,101 @@ TEST_F(DisplayTest, FrameCountsCloseAWindowAtTheFirstFrameAfterASecond) {
   EXPECT_EQ(frame_counter, 101);
 }
 
+// Each row of the display's failure table: the call that fails, the boxes
+// in order, and which platform objects are still held afterwards.
+class FailingDisplay : public FakeDisplay {
+ public:
+  std::string failing;          // the call that fails
+  std::uint32_t code = RESULT_FAIL;
+  bool restore_fails = false;
+  bool display = false, primary = false, offscreen = false;  // held
+
+  std::uint32_t answer(const char* call) const { return failing == call ? code : RESULT_OK; }
+  std::uint32_t display_create() override {
+    const std::uint32_t r = answer("create");
+    display = r == RESULT_OK;
+    return r;
+  }
+  std::uint32_t set_cooperative_level() override { return answer("windowed"); }
+  std::uint32_t create_primary_surface() override {
+    const std::uint32_t r = answer("primary");
+    primary = r == RESULT_OK;
+    return r;
+  }
+  std::uint32_t create_offscreen_surface(int, int) override {
+    const std::uint32_t r = answer("offscreen");
+    offscreen = r == RESULT_OK;
+    return r;
+  }
+  std::uint32_t get_surface_desc(SurfaceDesc& d) override {
+    d = desc;
+    return answer("desc");
+  }
+  std::uint32_t lock_surface(std::uint8_t*& p) override {
+    p = pixels.data();
+    return answer("lock");
+  }
+  std::uint32_t unlock_surface() override { return answer("unlock"); }
+  std::uint32_t blit_to_screen(int, int) override { return answer("blit"); }
+  std::uint32_t restore_primary() override { return restore_fails ? RESULT_FAIL : RESULT_OK; }
+  void release_primary() override { primary = false; }
+  void release_offscreen() override { offscreen = false; }
+  void release_display() override { display = false; }
+};
+
+TEST_F(DisplayTest, EveryFailureShowsItsBoxesAndReleasesWhatTheTableSays) {
+  const std::string e = "Error 80004005: ";
+  const struct Row {
+    const char* failing;
+    std::uint32_t code;
+    bool restore_fails;
+    SurfaceDesc desc;
+    std::vector<std::string> boxes;
+    bool held;  // the objects are kept until shutdown
+  } rows[] = {
+      {"create", RESULT_FAIL, false, {}, {e + "Can not create DirectDraw object."}, false},
+      {"windowed", RESULT_FAIL, false, {}, {e + "Can not set windowed mode."}, false},
+      {"primary", RESULT_FAIL, false, {}, {e + "Can not create primary surface."}, false},
+      {"offscreen", RESULT_FAIL, false, {}, {e + "Can not create surface."}, false},
+      {"desc", RESULT_FAIL, false, {}, {e + "DDScreen->GetSurfaceDesc()"}, false},
+      {"", 0, false, {672 * 4, false, 32, 0xFF0000, 0xFF00, 0xFF}, {"Unsupported color model."}, true},
+      {"", 0, false, {672 * 2, true, 16, 0x7C00, 0x7E0, 0x1F},
+       {"Unsupported pixel format, need 16, 24, or 32 bits per pixel."}, true},
+      {"lock", RESULT_FAIL, false, {}, {e + "Can not lock screen."}, false},
+      {"lock", RESULT_SURFACE_LOST, true, {},
+       {e + "Surfaces lost and can not be restored.", "Can not lock screen"}, false},
+      {"unlock", RESULT_FAIL, false, {}, {e + "Can not unlock screen."}, false},
+      {"blit", RESULT_FAIL, false, {}, {e + "Can not blit."}, false},
+      {"blit", RESULT_SURFACE_LOST, true, {},
+       {e + "Surfaces lost and can not be restored.", "Can not blit"}, false},
+  };
+  for (const Row& row : rows) {
+    FailingDisplay d;
+    ScopedPlatform scoped(&d);
+    d.failing = row.failing;
+    d.code = row.code;
+    d.restore_fails = row.restore_fails;
+    if (row.desc.pitch != 0) d.desc = row.desc;
+    const std::string call = row.failing;
+    int result = init_display();
+    if (call == "lock" || call == "unlock" || call == "blit") {
+      ASSERT_EQ(result, 1) << call;
+      FrameSurface s;
+      result = call == "lock" ? lock_surface(s) : call == "unlock" ? unlock_surface() : present_frame();
+    }
+    SCOPED_TRACE(row.boxes.back());
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(display_ready, 0);
+    EXPECT_EQ(d.boxes, row.boxes);
+    if (row.held) {
+      EXPECT_TRUE(d.display && d.primary && d.offscreen);
+    } else {
+      EXPECT_FALSE(d.display || d.primary || d.offscreen);
+    }
+    release_display();  // shutdown releases what was held, once
+    EXPECT_FALSE(d.display || d.primary || d.offscreen);
+  }
+}
+
 }  // namespace
 }  // namespace murel
