@@ -15,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -264,10 +265,6 @@ class SdlPlatform final : public Platform {
   bool poll_pointer();
   void post_motion(Point p, std::uint32_t buttons);
   void translate_button(const SDL_MouseButtonEvent& b);
-  // A mouse position as a window pixel; the screen position of the
-  // pointer where the server tells it, since SDL's coordinates are
-  // relative to where the window was when the pointer moved.
-  Point window_pixel(int event_x, int event_y) const;
   Point window_position() const;
   void set_active(bool active);
   void explain_once(const std::string& why);
@@ -290,6 +287,7 @@ class SdlPlatform final : public Platform {
   SDL_Window* window_ = nullptr;
   Uint32 window_id_ = 0;
   Point last_pointer_{-1 << 20, -1 << 20};  // screen position last reported
+  std::optional<Point> button_screen_;      // of the button event SDL reports next
   Point requested_pos_;
   int window_width_ = 0, window_height_ = 0;
   bool shown_once_ = false;
@@ -333,6 +331,8 @@ bool SdlPlatform::create_window(int x, int y, int width, int height) {
       SDL_CreateWindow("murel", x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) return false;
   window_id_ = SDL_GetWindowID(window_);
+  // The raw X11 events carry where each button went down or up.
+  if (x11_pointer_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   requested_pos_ = {x, y};
   window_width_ = width;
   window_height_ = height;
@@ -372,6 +372,7 @@ void SdlPlatform::destroy_window() {
   release_display();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
+  SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
 Point SdlPlatform::window_position() const {
@@ -379,15 +380,6 @@ Point SdlPlatform::window_position() const {
   Point at;
   SDL_GetWindowPosition(window_, &at.x, &at.y);
   return at;
-}
-
-Point SdlPlatform::window_pixel(int event_x, int event_y) const {
-  int x = 0, y = 0;
-  if (x11_pointer_ && x11_->pointer(x, y)) {
-    const Point at = window_position();
-    return {x - at.x, y - at.y};
-  }
-  return {event_x, event_y};
 }
 
 void SdlPlatform::set_active(bool active) {
@@ -440,6 +432,11 @@ void SdlPlatform::translate(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: translate_key(e.key); break;
     case SDL_MOUSEMOTION: translate_motion(e.motion); break;
+    case SDL_SYSWMEVENT: {
+      Point at;
+      if (sdl::button_position(e, window_, at.x, at.y)) button_screen_ = at;
+      break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: translate_button(e.button); break;
     case SDL_RENDER_TARGETS_RESET: offscreen_lost_ = true; break;
@@ -484,13 +481,13 @@ void SdlPlatform::translate_motion(SDL_MouseMotionEvent motion) {
 
 bool SdlPlatform::poll_pointer() {
   Point screen;
-  bool left = false, right = false;
-  if (!x11_pointer_ || !x11_->pointer(screen.x, screen.y, left, right)) return false;
+  if (!x11_pointer_ || !x11_->pointer(screen.x, screen.y)) return false;
   if (screen.x == last_pointer_.x && screen.y == last_pointer_.y) return true;
   last_pointer_ = screen;
   const Point at = window_position();
-  post_motion({screen.x - at.x, screen.y - at.y},
-              (left ? MK_LBUTTON : 0) | (right ? MK_RBUTTON : 0));
+  // The buttons as the messages so far have told them: the server's own
+  // state may be ahead of the press or release still on its way.
+  post_motion({screen.x - at.x, screen.y - at.y}, buttons_);
   return true;
 }
 
@@ -514,10 +511,20 @@ void SdlPlatform::translate_button(const SDL_MouseButtonEvent& b) {
   } else {
     return;
   }
-  buttons_ = down ? buttons_ | bit : buttons_ & ~bit;
-  Point p = window_pixel(b.x, b.y);
+  // Where the button went down or up; a move there comes first, so that a
+  // drag ends exactly where the button let go.
+  const Point at = window_position();
+  Point p{b.x, b.y};
+  if (button_screen_) p = {button_screen_->x - at.x, button_screen_->y - at.y};
+  button_screen_.reset();
   p.x = std::clamp(p.x, 0, std::max(window_width_, 1) - 1);
   p.y = std::clamp(p.y, 0, std::max(window_height_, 1) - 1);
+  const Point screen{p.x + at.x, p.y + at.y};
+  if (screen.x != last_pointer_.x || screen.y != last_pointer_.y) {
+    last_pointer_ = screen;
+    post_message({WM_MOUSEMOVE, buttons_, position_word(p.x, p.y)});
+  }
+  buttons_ = down ? buttons_ | bit : buttons_ & ~bit;
   post_message({id, buttons_, position_word(p.x, p.y)});
 }
 
@@ -752,6 +759,14 @@ std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string&
     return nullptr;
   }
   SDL_StopTextInput();
+  // On X11 the frame goes to the window as an image in shared memory. SDL
+  // would otherwise route the window's pixels through a GL texture, which
+  // replaces the window with a GL one and, on a server without a GPU,
+  // costs a software GL renderer every frame. Other drivers need SDL's
+  // choice.
+  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  }
   int format = cmd.pixel_format;
   if (format < 0) {
     SDL_DisplayMode mode;

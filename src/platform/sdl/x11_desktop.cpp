@@ -238,22 +238,12 @@ void X11Desktop::refresh_all_windows() {
 }
 
 bool X11Desktop::pointer(int& x, int& y) const {
-  bool left = false, right = false;
-  return pointer(x, y, left, right);
-}
-
-bool X11Desktop::pointer(int& x, int& y, bool& left, bool& right) const {
   Display* const d = state_->display;
   if (d == nullptr) return false;
   Window root = 0, child = 0;
   int wx = 0, wy = 0;
   unsigned mask = 0;
-  if (!XQueryPointer(d, RootWindow(d, state_->screen), &root, &child, &x, &y, &wx, &wy, &mask)) {
-    return false;
-  }
-  left = (mask & Button1Mask) != 0;
-  right = (mask & Button3Mask) != 0;
-  return true;
+  return XQueryPointer(d, RootWindow(d, state_->screen), &root, &child, &x, &y, &wx, &wy, &mask);
 }
 
 namespace {
@@ -270,6 +260,23 @@ bool x11_window(SDL_Window* window, Display*& display, Window& xwindow) {
 }
 
 }  // namespace
+
+bool button_position(const SDL_Event& e, SDL_Window* window, int& x, int& y) {
+  if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+      e.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  const XEvent& event = e.syswm.msg->msg.x11.event;
+  if (event.type != ButtonPress && event.type != ButtonRelease) return false;
+  // Asked afresh each time: SDL may replace the X11 window behind an SDL
+  // window, as when it gives the window a GL context.
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11_window(window, d, w) || event.xbutton.window != w) return false;
+  x = event.xbutton.x_root;
+  y = event.xbutton.y_root;
+  return true;
+}
 
 bool grab_input(SDL_Window* window) {
   Display* d = nullptr;

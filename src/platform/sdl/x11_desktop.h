@@ -38,13 +38,17 @@ class X11Desktop {
   void refresh_all_windows();
   // The pointer in screen coordinates; false without a server.
   bool pointer(int& x, int& y) const;
-  // The same, with whether the left and right buttons are down.
-  bool pointer(int& x, int& y, bool& left, bool& right) const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// The screen position of the button press or release an SDL system event
+// carries for `window`. SDL's own button events only repeat the position
+// of its last motion event, which may be old: a window dragged along
+// under the pointer gets no motion events.
+bool button_position(const SDL_Event& e, SDL_Window* window, int& x, int& y);
 
 // Grabs the pointer and the keyboard for an SDL window, so that a click
 // anywhere on the screen reaches the program; events over the program's
