@@ -1,0 +1,311 @@
+// Runs the real murel binary on a desktop of its own: an Xvfb server on a
+// free display number, a known picture on its root window, xdotool for the
+// user and ImageMagick's import for screenshots. Every child process gets
+// a bounded life and SIGKILL after it (SDL turns SIGTERM into a close
+// request, which a stuck run would never answer), and dies with the test.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace murel_desktop {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_file(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Variables to set (a value) or remove (nullopt) in a child's environment.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// A scratch folder removed with the test.
+class Sandbox {
+ public:
+  Sandbox() {
+    static std::atomic<int> counter{0};
+    dir_ = fs::temp_directory_path() /
+           ("murel-desktop-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  ~Sandbox() { fs::remove_all(dir_); }
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  const fs::path& dir() const { return dir_; }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  fs::path dir_;
+};
+
+// A child process; killed with SIGKILL if it outlives its owner.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const Env& env, const fs::path& out,
+        const fs::path& err, int keep_fd = -1) {
+    std::vector<std::string> envs;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (!env.contains(name)) envs.push_back(entry);
+    }
+    for (const auto& [name, value] : env) {
+      if (value) envs.push_back(name + "=" + *value);
+    }
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Dies with the test, whatever ends it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      setpgid(0, 0);
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != keep_fd) close(fd);
+      }
+      execvpe(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+  }
+  ~Child() { kill_now(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running() {
+    if (done_) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) finish(status);
+    return !done_;
+  }
+  void signal(int sig) {
+    if (running()) ::kill(pid_, sig);
+  }
+  // The exit code, once it ends within `timeout_ms`; -1 when it ends by a
+  // signal, -2 when it is still running (it is then killed).
+  int wait(int timeout_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (running() && Clock::now() < end) sleep_ms(10);
+    if (running()) {
+      kill_now();
+      return -2;
+    }
+    return code_;
+  }
+  void kill_now() {
+    if (pid_ <= 0 || done_) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    finish(status);
+  }
+
+ private:
+  void finish(int status) {
+    done_ = true;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int code_ = -1;
+};
+
+struct Result {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs a command to its end, at most `timeout_ms`.
+inline Result run(const Sandbox& box, const std::vector<std::string>& argv, const Env& env,
+                  int timeout_ms = 10000) {
+  static std::atomic<int> counter{0};
+  const std::string n = std::to_string(counter++);
+  const fs::path out = box / ("run" + n + ".out"), err = box / ("run" + n + ".err");
+  Result r;
+  {
+    Child child(argv, env, out, err);
+    r.code = child.wait(timeout_ms);
+  }
+  r.out = read_file(out);
+  r.err = read_file(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+// 8-bit RGB, rows top-down.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const {
+    return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+  }
+};
+
+inline bool write_ppm(const fs::path& p, const Image& image) {
+  std::ofstream out(p, std::ios::binary);
+  out << "P6\n" << image.width << " " << image.height << "\n255\n";
+  out.write(reinterpret_cast<const char*>(image.rgb.data()),
+            static_cast<std::streamsize>(image.rgb.size()));
+  return static_cast<bool>(out);
+}
+
+// A picture in which no two places look alike: smooth colour waves with
+// a little hashed noise, so a background copied from the wrong place, or
+// upside down, shows.
+inline Image test_picture(int width, int height) {
+  Image image{width, height,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t h =
+          static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+      h ^= h >> 13;
+      h *= 0x5bd1e995u;
+      h ^= h >> 15;
+      std::uint8_t* p = image.rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+      const double u = x / 61.0, v = y / 47.0;
+      p[0] = static_cast<std::uint8_t>(120 + 90 * std::sin(u + 0.5 * v) + (h & 31));
+      p[1] = static_cast<std::uint8_t>(120 + 90 * std::sin(0.7 * u - v + 1) + ((h >> 5) & 31));
+      p[2] = static_cast<std::uint8_t>(120 + 90 * std::cos(0.4 * u + 0.9 * v) + ((h >> 10) & 31));
+    }
+  }
+  return image;
+}
+
+// An Xvfb server of its own, on a display number it picks itself.
+class XServer {
+ public:
+  XServer(const Sandbox& box, int width, int height, int depth)
+      : box_(box), width_(width), height_(height) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      why_ = "no pipe";
+      return;
+    }
+    const std::string geometry =
+        std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+    server_ = std::make_unique<Child>(
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                 geometry, "-noreset", "-nolisten", "tcp", "-ac"},
+        Env{}, box / "xvfb.out", box / "xvfb.err", fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && number.find('\n') == std::string::npos) {
+      if (poll(&p, 1, 100) > 0) {
+        char buffer[32];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+      }
+      if (!server_->running()) break;
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+      why_ = "Xvfb did not start: " + read_file(box / "xvfb.err");
+      server_.reset();
+      return;
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+  }
+
+  bool ok() const { return !display_.empty(); }
+  const std::string& why() const { return why_; }
+  const std::string& display() const { return display_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Env env() const { return {{"DISPLAY", display_}}; }
+
+  Result x(const std::vector<std::string>& argv, int timeout_ms = 10000) const {
+    return run(box_, argv, env(), timeout_ms);
+  }
+  // Puts `picture` on the root window and gives it back as the server
+  // holds it, in the screen's own depth.
+  Image set_root(const Image& picture) const {
+    const fs::path file = box_ / "root.ppm";
+    write_ppm(file, picture);
+    x({"display", "-window", "root", file.string()});
+    return screenshot();
+  }
+  Image screenshot() const {
+    const fs::path file = box_ / "shot.rgb";
+    fs::remove(file);
+    x({"import", "-window", "root", "-depth", "8", "rgb:" + file.string()});
+    Image image{width_, height_, {}};
+    const std::string data = read_file(file);
+    if (data.size() == static_cast<std::size_t>(width_) * height_ * 3) {
+      image.rgb.assign(data.begin(), data.end());
+    }
+    return image;
+  }
+  // The id of the first window whose name is exactly `name`; "" when none
+  // shows within the time.
+  std::string find_window(const std::string& name, int timeout_ms = 10000) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const Result r = x({"xdotool", "search", "--name", "^" + name + "$"}, 5000);
+      if (r.code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+      if (Clock::now() > end) return "";
+      sleep_ms(100);
+    }
+  }
+
+ private:
+  const Sandbox& box_;
+  int width_, height_;
+  std::unique_ptr<Child> server_;
+  std::string display_;
+  std::string why_;
+};
+
+}  // namespace murel_desktop

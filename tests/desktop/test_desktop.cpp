@@ -1,0 +1,468 @@
+// The real window on a real (virtual) desktop: murel is started over a
+// known root picture under Xvfb and driven with xdotool; screenshots of
+// the whole screen are checked against the fade rules, against the frames
+// a headless run draws for the same desktop, and against each other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "desktop_harness.h"
+
+namespace murel_desktop {
+namespace {
+
+constexpr int WIDTH = 1024, HEIGHT = 768;
+constexpr int WINDOW_W = 640, WINDOW_H = 480;
+// Animation off, so nothing moves over the background: sounds on,
+// translucency and the desktop background on (239 without the fractal).
+constexpr std::uint32_t OPTIONS = 0x6F;
+constexpr std::uint32_t OPT_BACKGROUND = 0x40;
+
+struct Point {
+  int x, y;
+};
+
+std::string hex_value(std::uint32_t v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "hex:%02x,%02x,%02x,%02x", v & 0xFF, (v >> 8) & 0xFF,
+                (v >> 16) & 0xFF, v >> 24);
+  return text;
+}
+
+// A store with the run count and the options only: the table is reset,
+// the options are kept.
+void write_store(const fs::path& folder, std::uint32_t exec_count, std::uint32_t options) {
+  fs::create_directories(folder);
+  write_file(folder / "murel.reg",
+             "Windows Registry Editor Version 5.00\r\n\r\n"
+             "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
+             "\"exec_count\"=" +
+                 hex_value(exec_count) + "\r\n\"options\"=" + hex_value(options) + "\r\n");
+}
+
+// The value of a stored setting, -1 when absent.
+long long stored(const fs::path& folder, const std::string& name) {
+  std::istringstream in(read_file(folder / "murel.reg"));
+  const std::string key = "\"" + name + "\"=hex:";
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0) continue;
+    unsigned b[4];
+    if (std::sscanf(line.c_str() + key.size(), "%x,%x,%x,%x", &b[0], &b[1], &b[2], &b[3]) == 4) {
+      return b[0] | b[1] << 8 | b[2] << 16 | static_cast<long long>(b[3]) << 24;
+    }
+  }
+  return -1;
+}
+
+// ---- The fade rules, as the colours come back through the screen --------
+
+struct Fields {
+  int r, g, b;
+  bool operator==(const Fields&) const = default;
+};
+
+// The channel widths the screen shows of a pixel format.
+Fields widths(int format) {
+  switch (format) {
+    case 0: return {5, 5, 5};
+    case 1: return {5, 6, 5};
+    default: return {8, 8, 8};
+  }
+}
+
+Fields shown(int format, const std::uint8_t* rgb) {
+  const Fields w = widths(format);
+  return {rgb[0] >> (8 - w.r), rgb[1] >> (8 - w.g), rgb[2] >> (8 - w.b)};
+}
+
+// The faded background pixel over desktop pixel `rgb` (as the server
+// holds it), in the format's own fields. Written from the rules, not from
+// the program: 16-bit captures are 1:5:5:5, whatever the screen.
+Fields faded(int format, const std::uint8_t* rgb) {
+  const int r5 = rgb[0] >> 3, g5 = rgb[1] >> 3, b5 = rgb[2] >> 3;
+  switch (format) {
+    case 0: return {13 + r5 / 2, 13 + g5 / 2, 16 + b5 / 2};
+    case 1: return {13 + r5 / 2, 26 + g5, 16 + b5 / 2};
+    case 2: return {97 + rgb[0] / 2, 97 + rgb[1] / 2, 128 + rgb[2] / 2};
+    default: return {104 + rgb[0] / 2, 104 + rgb[1] / 2, 128 + rgb[2] / 2};
+  }
+}
+
+// "" when the rectangle (window pixels) of the window at `at` shows the
+// faded desktop exactly; else where it first does not.
+std::string background_mismatch(const Image& shot, const Image& desktop, Point at, int format,
+                                int x0, int y0, int w, int h) {
+  int bad = 0;
+  std::string first;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const int sx = at.x + x, sy = at.y + y;
+      const Fields want = faded(format, desktop.at(sx, sy));
+      const Fields got = shown(format, shot.at(sx, sy));
+      if (want == got) continue;
+      if (bad++ == 0) {
+        first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
+                std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
+                ", the fade gives " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                std::to_string(want.b);
+      }
+    }
+  }
+  return bad == 0 ? "" : std::to_string(bad) + " pixels differ; " + first;
+}
+
+// "" when everything outside the window at `at` is the desktop untouched.
+std::string outside_mismatch(const Image& shot, const Image& desktop, Point at) {
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (x >= at.x && x < at.x + WINDOW_W && y >= at.y && y < at.y + WINDOW_H) continue;
+      if (std::memcmp(shot.at(x, y), desktop.at(x, y), 3) != 0) {
+        return "screen pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+               ") is not the desktop's";
+      }
+    }
+  }
+  return "";
+}
+
+// The frame of a headless rawshot in format 3 (B, G, R, 0; rows top-down).
+bool window_shows(const Image& shot, Point at, const std::string& raw) {
+  if (raw.size() != static_cast<std::size_t>(WINDOW_W) * WINDOW_H * 4 || shot.rgb.empty()) {
+    return false;
+  }
+  for (int y = 0; y < WINDOW_H; ++y) {
+    for (int x = 0; x < WINDOW_W; ++x) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data()) +
+                      (static_cast<std::size_t>(y) * WINDOW_W + x) * 4;
+      const std::uint8_t* s = shot.at(at.x + x, at.y + y);
+      if (s[0] != p[2] || s[1] != p[1] || s[2] != p[0]) return false;
+    }
+  }
+  return true;
+}
+
+// Where the window is: the bounding box of what differs from the desktop.
+std::optional<Point> window_origin(const Image& shot, const Image& desktop) {
+  int x0 = shot.width, y0 = shot.height;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      if (std::memcmp(shot.at(x, y), desktop.at(x, y), 3) == 0) continue;
+      x0 = std::min(x0, x);
+      y0 = std::min(y0, y);
+    }
+  }
+  if (x0 == shot.width) return std::nullopt;
+  return Point{x0, y0};
+}
+
+// Board cell (column, row) as window pixels.
+Point cell_origin(int column, int row) { return {16 + 32 * column, 432 - 32 * row}; }
+
+// Columns with a cell that is not background (the falling block on an
+// empty board); `solid` when the background option is off.
+std::set<int> occupied_columns(const Image& shot, const Image& desktop, Point at, bool solid) {
+  std::set<int> columns;
+  for (int column = 0; column < 19; ++column) {
+    for (int row = 0; row < 13; ++row) {
+      const Point c = cell_origin(column, row);
+      int differ = 0;
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const std::uint8_t* s = shot.at(at.x + c.x + x, at.y + c.y + y);
+          const bool background =
+              solid ? s[0] == 231 && s[1] == 231 && s[2] == 255
+                    : faded(3, desktop.at(at.x + c.x + x, at.y + c.y + y)) == shown(3, s);
+          differ += !background;
+        }
+      }
+      if (differ > 300) columns.insert(column);
+    }
+  }
+  return columns;
+}
+
+template <class Ready>
+bool poll_until(int timeout_ms, Ready ready) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ready()) return true;
+    if (Clock::now() > end) return false;
+    sleep_ms(150);
+  }
+}
+
+// The PCM samples of a WAVE file.
+std::string wave_samples(const fs::path& file) {
+  const std::string wave = read_file(file);
+  for (std::size_t at = 12; at + 8 <= wave.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, wave.data() + at + 4, 4);
+    if (wave.compare(at, 4, "data") == 0) return wave.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return "";
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  // An Xvfb server of the depth; the test is skipped, and `x` stays null,
+  // only when Xvfb cannot run here at all.
+  void start_x(int depth, std::unique_ptr<XServer>& x) {
+    auto server = std::make_unique<XServer>(box_, WIDTH, HEIGHT, depth);
+    if (!server->ok()) GTEST_SKIP() << "Xvfb cannot run here: " << server->why();
+    x = std::move(server);
+  }
+
+  // murel over the server, with a store of its own in `config`.
+  std::unique_ptr<Child> start_murel(const XServer& x, const fs::path& config,
+                                     std::vector<std::string> args = {}) {
+    std::vector<std::string> argv = {MUREL_BINARY, "--config-dir", config.string(), "--seed", "7"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Env env = x.env();
+    env["SDL_AUDIODRIVER"] = "disk";
+    env["SDL_DISKAUDIOFILE"] = (box_ / "audio.raw").string();
+    return std::make_unique<Child>(argv, env, box_ / "murel.out", box_ / "murel.err");
+  }
+
+  // The frames a headless run draws over the same desktop, one per
+  // `rawshot` of the script, read back in order.
+  std::vector<std::string> headless_frames(const Image& desktop, const std::string& script,
+                                           std::uint32_t exec_count, std::uint32_t options,
+                                           int shots) {
+    const fs::path config = box_ / "headless-config";
+    write_store(config, exec_count, options);
+    write_ppm(box_ / "desktop.ppm", desktop);
+    write_file(box_ / "script.txt", script);
+    const Result r = run(
+        box_,
+        {MUREL_BINARY, "--headless", "--seed", "7", "--config-dir", config.string(), "--desktop",
+         (box_ / "desktop.ppm").string(), "--script", (box_ / "script.txt").string()},
+        {}, 30000);
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> frames;
+    for (int i = 0; i < shots; ++i)
+      frames.push_back(read_file(box_ / ("frame" + std::to_string(i))));
+    return frames;
+  }
+
+  fs::path file(const std::string& name) const { return box_ / name; }
+  std::string err() const { return read_file(box_ / "murel.err"); }
+  // Standard error without the notice SDL's recording audio driver gives.
+  std::string err_without_disk_audio() const {
+    std::istringstream in(err());
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("CRITICAL: ", 0) != 0) kept += line + "\n";
+    }
+    return kept;
+  }
+
+  Sandbox box_;
+};
+
+TEST_F(Desktop, PlaysOverTheFadedDesktop) {
+  std::unique_ptr<XServer> x;
+  start_x(24, x);
+  if (!x) return;
+  const Image desktop = x->set_root(test_picture(WIDTH, HEIGHT));
+  ASSERT_FALSE(desktop.rgb.empty());
+  const std::vector<std::string> expected =
+      headless_frames(desktop,
+                      // Text over the translucent background is drawn again every frame
+                      // and settles after a few; the frames are taken after it has.
+                      "wait -95\nframes 30\nrawshot " + file("frame0").string() +
+                          "\nwait WAIT_START\nrawshot " + file("frame1").string() + "\n",
+                      4, OPTIONS, 2);
+
+  const fs::path config = file("config");
+  write_store(config, 4, OPTIONS);
+  // Without a window manager nobody has made the atom that tells one to
+  // leave a window undecorated, and SDL sets the hint only where it exists.
+  x->x({"xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"});
+  auto murel = start_murel(*x, config);
+  const std::string id = x->find_window("murel");
+  ASSERT_FALSE(id.empty()) << err();
+  const auto shown = Clock::now();
+
+  // Centred, borderless, over the faded picture: once the frame rate is
+  // measured the window shows exactly the frame a headless run draws over
+  // the same desktop, 60 frames a second included. A screenshot keeps the
+  // server, and with it the program's presents, busy for a while; none is
+  // taken in the four seconds the program counts its frames.
+  std::this_thread::sleep_until(shown + std::chrono::milliseconds(4300));
+  Point at{(WIDTH - WINDOW_W) / 2, (HEIGHT - WINDOW_H) / 2};
+  Image shot;
+  EXPECT_TRUE(poll_until(8000,
+                         [&] {
+                           shot = x->screenshot();
+                           return window_shows(shot, at, expected[0]);
+                         }))
+      << "the calibration's result never showed; window at "
+      << (window_origin(shot, desktop) ? std::to_string(window_origin(shot, desktop)->x) : "?");
+  EXPECT_EQ(outside_mismatch(shot, desktop, at), "");
+  EXPECT_EQ(background_mismatch(shot, desktop, at, 3, 0, 0, WINDOW_W, 300), "");
+  EXPECT_TRUE(poll_until(8000, [&] { return window_shows(x->screenshot(), at, expected[1]); }))
+      << "the title never showed";
+
+  const Result props = x->x({"xprop", "-id", id, "_NET_WM_ICON", "_MOTIF_WM_HINTS"});
+  EXPECT_NE(props.out.find("_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64)"), std::string::npos)
+      << props.out;
+  EXPECT_NE(props.out.find("_MOTIF_WM_HINTS(_MOTIF_WM_HINTS) = 0x2, 0x0, 0x0, 0x0, 0x0"),
+            std::string::npos)
+      << props.out;
+
+  // Any key starts a game; the arrows move the block, a held key repeats.
+  x->x({"xdotool", "key", "space"});
+  std::set<int> columns;
+  ASSERT_TRUE(poll_until(3000, [&] {
+    columns = occupied_columns(x->screenshot(), desktop, at, false);
+    return columns.size() == 1;
+  })) << "no falling block";
+  const int start = *columns.begin();
+  const int step = start >= 3 ? -1 : 1;
+  const char* const arrow = step < 0 ? "Left" : "Right";
+  x->x({"xdotool", "key", "--delay", "60", arrow, arrow, arrow});
+  EXPECT_TRUE(poll_until(2000,
+                         [&] {
+                           columns = occupied_columns(x->screenshot(), desktop, at, false);
+                           return columns == std::set<int>{start + 3 * step};
+                         }))
+      << "the block left column " << start << " for " << *columns.begin();
+  x->x({"xdotool", "keydown", "Right", "sleep", "1.5", "keyup", "Right"});
+  EXPECT_TRUE(poll_until(2000, [&] {
+    return occupied_columns(x->screenshot(), desktop, at, false) == std::set<int>{18};
+  })) << "holding Right did not take the block to the right edge";
+  // Every move blipped: the blip's samples are in what the audio device
+  // played.
+  const std::string blip = wave_samples(fs::path(MUREL_SOURCE_DIR) / "assets" / "blip.wav");
+  ASSERT_GT(blip.size(), 2000u);
+  EXPECT_NE(read_file(file("audio.raw")).find(blip.substr(0, 2000)), std::string::npos);
+
+  // Dragging moves the window, and the background follows it.
+  const Point grip{at.x + 300, at.y + 240};
+  x->x({"xdotool", "mousemove", std::to_string(grip.x), std::to_string(grip.y), "mousedown", "1"});
+  for (int i = 1; i <= 5; ++i) {
+    x->x(
+        {"xdotool", "mousemove", std::to_string(grip.x + 20 * i), std::to_string(grip.y + 12 * i)});
+    sleep_ms(50);
+  }
+  x->x({"xdotool", "mouseup", "1"});
+  const Point moved{at.x + 100, at.y + 60};
+  EXPECT_TRUE(poll_until(3000,
+                         [&] {
+                           shot = x->screenshot();
+                           return outside_mismatch(shot, desktop, moved).empty();
+                         }))
+      << "the window is not at (" << moved.x << ", " << moved.y << ") but at "
+      << (window_origin(shot, desktop) ? std::to_string(window_origin(shot, desktop)->x) + ", " +
+                                             std::to_string(window_origin(shot, desktop)->y)
+                                       : "none");
+  // The board's empty columns 0 to 14 show the desktop under the new place.
+  EXPECT_EQ(background_mismatch(shot, desktop, moved, 3, 16, 48, 32 * 15, 32 * 13), "");
+  at = moved;
+
+  // The right button opens the menu at the pointer; its mnemonic chooses.
+  const Point menu_at{at.x + 100, at.y + 100};
+  x->x(
+      {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
+  const std::string menu = x->find_window("murel menu", 3000);
+  ASSERT_FALSE(menu.empty());
+  const Result geometry = x->x({"xdotool", "getwindowgeometry", menu});
+  EXPECT_NE(
+      geometry.out.find("Position: " + std::to_string(menu_at.x) + "," + std::to_string(menu_at.y)),
+      std::string::npos)
+      << geometry.out;
+  x->x({"xdotool", "key", "b"});
+  EXPECT_TRUE(poll_until(3000, [&] {
+    const Image s = x->screenshot();
+    const std::uint8_t* p = s.at(at.x + 16 + 32 * 2, at.y + 100);
+    return x->find_window("murel menu", 0).empty() && p[0] == 231 && p[1] == 231 && p[2] == 255;
+  })) << "Background did not turn the desktop picture off";
+
+  // A click outside the menu dismisses it; nothing is chosen.
+  x->x(
+      {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
+  ASSERT_FALSE(x->find_window("murel menu", 3000).empty());
+  x->x({"xdotool", "mousemove", "5", "5", "click", "1"});
+  EXPECT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }))
+      << "a click outside left the menu open";
+
+  // A click on an item chooses it: Pause, the third entry after the
+  // About item and a separator, stops the game.
+  x->x(
+      {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
+  ASSERT_FALSE(x->find_window("murel menu", 3000).empty());
+  x->x({"xdotool", "mousemove", std::to_string(menu_at.x + 40), std::to_string(menu_at.y + 46),
+        "click", "1"});
+  ASSERT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }));
+  sleep_ms(300);
+  const Image paused = x->screenshot();
+  sleep_ms(1500);
+  const Image later = x->screenshot();
+  EXPECT_TRUE(paused.rgb == later.rgb) << "the game went on after Pause";
+
+  // Q quits with exit code 0, and the choices are stored.
+  x->x({"xdotool", "key", "q"});
+  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(stored(config, "exec_count"), 5);
+  EXPECT_EQ(stored(config, "options"), OPTIONS & ~OPT_BACKGROUND);
+  EXPECT_EQ(err_without_disk_audio(), "");
+}
+
+// The photograph in each layout the screen or the program may use.
+struct DepthCase {
+  int depth;
+  int pixel_format;  // -1: the screen's own
+  int format;        // the format the window then runs in
+};
+
+void PrintTo(const DepthCase& c, std::ostream* out) {
+  *out << "depth " << c.depth << ", format " << c.format;
+}
+
+class DesktopDepth : public Desktop, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(DesktopDepth, ShowsTheFadedDesktopExactly) {
+  const DepthCase c = GetParam();
+  std::unique_ptr<XServer> x;
+  start_x(c.depth, x);
+  if (!x) return;
+  const Image desktop = x->set_root(test_picture(WIDTH, HEIGHT));
+  ASSERT_FALSE(desktop.rgb.empty());
+  const fs::path config = file("config");
+  write_store(config, 1, OPTIONS);
+  std::vector<std::string> args;
+  if (c.pixel_format >= 0) args = {"--pixel-format", std::to_string(c.pixel_format)};
+  auto murel = start_murel(*x, config, args);
+  ASSERT_FALSE(x->find_window("murel").empty()) << err();
+
+  // The calibration screen writes only its bottom lines; above them is
+  // the faded desktop alone.
+  const Point at{(WIDTH - WINDOW_W) / 2, (HEIGHT - WINDOW_H) / 2};
+  Image shot;
+  std::string mismatch;
+  EXPECT_TRUE(poll_until(8000, [&] {
+    shot = x->screenshot();
+    mismatch = background_mismatch(shot, desktop, at, c.format, 0, 0, WINDOW_W, 300);
+    return mismatch.empty();
+  })) << mismatch;
+  EXPECT_EQ(outside_mismatch(shot, desktop, at), "");
+
+  // SDL turns the termination signal into a close request: a normal end.
+  murel->signal(SIGTERM);
+  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(stored(config, "exec_count"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DesktopDepth,
+                         ::testing::Values(DepthCase{16, -1, 1}, DepthCase{15, -1, 0},
+                                           DepthCase{24, 0, 0}, DepthCase{24, 2, 2}),
+                         [](const ::testing::TestParamInfo<DepthCase>& info) {
+                           const DepthCase& c = info.param;
+                           return "depth" + std::to_string(c.depth) + "_format" +
+                                  std::to_string(c.format);
+                         });
+
+}  // namespace
+}  // namespace murel_desktop
