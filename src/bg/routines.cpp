@@ -98,7 +98,7 @@ struct SolidKind {
     if (height <= 0) return;
     fill_row<F>(dst, width);
     const std::size_t row = static_cast<std::size_t>(width) * F::bpp;
-    for (int j = 1; j < height; ++j) std::memcpy(dst + j * pitch(), dst, row);
+    for (int j = 1; j < height; ++j) copy_row(dst + j * pitch(), dst, row);
   }
 };
 
@@ -131,8 +131,8 @@ struct CopyKind {
         continue;
       }
       fill_row<F>(d, lead);
-      std::memcpy(d + lead * bpp, image + (row * dw + left) * bpp,
-                  static_cast<std::size_t>(inside * bpp));
+      copy_row(d + lead * bpp, image + (row * dw + left) * bpp,
+               static_cast<std::size_t>(inside * bpp));
       fill_row<F>(d + (lead + inside) * bpp, w - lead - inside);
     }
   }

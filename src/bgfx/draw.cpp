@@ -12,15 +12,87 @@ namespace murel {
 
 namespace {
 
-// Filled and used within one call; kept for the whole run so that no frame
+// Byte offsets from the surface address of the pixels to write, filled
+// and used within one call; kept for the whole run so that no frame
 // allocates.
-std::uint8_t* noted[PARTICLES];
+std::int32_t noted[PARTICLES];
 
 template <int Bpp, std::uint32_t Colour>
 struct Ink {
   static constexpr int bpp = Bpp;
   static constexpr std::uint32_t colour = Colour;
 };
+
+// Entries inside left..right, top..bottom (a non-empty part of the window),
+// in index order, noted as y * pitch + x * bpp.
+int collect_scalar(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                   std::int32_t pitch, int bpp) {
+  int n = 0;
+  for (int i = 0; i < PARTICLES; ++i) {
+    const std::int32_t x = particles.x[i];
+    const std::int32_t y = particles.y[i];
+    if (y >= top && y <= bottom && x >= left && x <= right) noted[n++] = y * pitch + x * bpp;
+  }
+  return n;
+}
+
+#if MUREL_SSE2
+// The same, sixteen entries at a time. Coordinates are narrowed to 16 bits
+// with saturation, which keeps every value outside the window outside it;
+// the area test is then an unsigned range test per lane, and one
+// multiply-add per pair (x, y) gives the offset. Runs of entries all
+// inside or all outside (the common cases of the whole window and of a
+// small area) cost no per-entry work.
+int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+            std::int32_t pitch, int bpp) {
+  if (pitch < 0 || pitch > 32767) return collect_scalar(left, top, right, bottom, pitch, bpp);
+  const __m128i x0 = _mm_set1_epi16(static_cast<short>(left));
+  const __m128i w = _mm_set1_epi16(static_cast<short>(right - left));
+  const __m128i y0 = _mm_set1_epi16(static_cast<short>(top));
+  const __m128i h = _mm_set1_epi16(static_cast<short>(bottom - top));
+  const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
+  auto load = [](const std::int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  int n = 0;
+  for (int i = 0; i < PARTICLES; i += 16) {
+    __m128i xs[2], ys[2], inside[2];
+    for (int half = 0; half < 2; ++half) {
+      const int j = i + 8 * half;
+      xs[half] = _mm_packs_epi32(load(particles.x + j), load(particles.x + j + 4));
+      ys[half] = _mm_packs_epi32(load(particles.y + j), load(particles.y + j + 4));
+      const __m128i out_x = _mm_subs_epu16(_mm_sub_epi16(xs[half], x0), w);
+      const __m128i out_y = _mm_subs_epu16(_mm_sub_epi16(ys[half], y0), h);
+      inside[half] = _mm_cmpeq_epi16(_mm_or_si128(out_x, out_y), _mm_setzero_si128());
+    }
+    const unsigned bits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inside[0], inside[1])));
+    if (bits == 0) continue;
+    for (int half = 0; half < 2; ++half) {
+      unsigned b = (bits >> (8 * half)) & 0xFF;
+      if (b == 0) continue;
+      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(xs[half], ys[half]), scale);
+      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(xs[half], ys[half]), scale);
+      if (b == 0xFF) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n), lo);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n + 4), hi);
+        n += 8;
+        continue;
+      }
+      alignas(16) std::int32_t offsets[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(offsets), lo);
+      _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4), hi);
+      for (; b != 0; b &= b - 1) noted[n++] = offsets[__builtin_ctz(b)];
+    }
+  }
+  return n;
+}
+#else
+int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+            std::int32_t pitch, int bpp) {
+  return collect_scalar(left, top, right, bottom, pitch, bpp);
+}
+#endif
 
 // The area x0..x1, y0..y1 (inclusive), kept inside the window so that no
 // caller can make a write leave the surface.
@@ -33,17 +105,10 @@ void draw_area(std::uint8_t* surface, std::int64_t x0, std::int64_t y0, std::int
       static_cast<std::int32_t>(std::min<std::int64_t>(x1, SCREEN_WIDTH - 1));
   const std::int32_t bottom =
       static_cast<std::int32_t>(std::min<std::int64_t>(y1, SCREEN_HEIGHT - 1));
-  const std::ptrdiff_t pitch = surface_pitch;
+  if (left > right || top > bottom) return;
 
-  int n = 0;
-  for (int i = 0; i < PARTICLES; ++i) {
-    const std::int32_t x = particles.x[i];
-    const std::int32_t y = particles.y[i];
-    if (y >= top && y <= bottom && x >= left && x <= right) {
-      noted[n++] = surface + y * pitch + x * I::bpp;
-    }
-  }
-  for (int i = 0; i < n; ++i) store_pixel<I::bpp>(noted[i], I::colour);
+  const int n = collect(left, top, right, bottom, surface_pitch, I::bpp);
+  for (int i = 0; i < n; ++i) store_pixel<I::bpp>(surface + noted[i], I::colour);
 }
 
 template <class I>

@@ -5,8 +5,14 @@
 // per format, or per pixel size where formats share a routine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define MUREL_SSE2 1
+#endif
 
 namespace murel {
 
@@ -44,6 +50,25 @@ inline void store_pixel(std::uint8_t* p, std::uint32_t v) {
   } else {
     std::memcpy(p, &v, 4);
   }
+}
+
+// One row of an opaque copy. The game's sprite rows are 28 to 800 bytes
+// long, and a call of memcpy (with its size dispatch) costs more than such
+// a row: they go in 16-byte steps inline, the last step overlapping the
+// one before. The 640-pixel rows of the background go to memcpy.
+inline void copy_row(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+#if MUREL_SSE2
+  if (n >= 16 && n <= 1024) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16)));
+    return;
+  }
+#endif
+  std::memcpy(d, s, n);
 }
 
 struct Rgb {

@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 #include "dd/dd.h"
+#include "dd/pixel.h"
 #include "game/game.h"
 #include "sprite/sprite.h"
 
@@ -14,7 +14,7 @@ template <int Bpp>
 void blit_opaque(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
   const std::size_t row = static_cast<std::size_t>(width) * Bpp;
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
-    std::memcpy(destination, source, row);
+    copy_row(destination, source, row);
   }
 }
 

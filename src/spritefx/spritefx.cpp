@@ -67,62 +67,237 @@ bool is_key(const std::uint8_t* s) {
   }
 }
 
+// ---- One row, pixel by pixel or step by step ------------------------------
+// These are the copies as the rules state them. The vector loops below do
+// the same steps several at a time and leave the ends of rows to these.
+
+template <int Bpp>
+void keyed_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, s += Bpp, d += Bpp) {
+    if (!is_key<Bpp>(s)) store_pixel<Bpp>(d, load_pixel<Bpp>(s));
+  }
+}
+
+// 16-bit formats step two pixels at a time, 8:8:8 two bytes at a time
+// (3 x width / 2 steps a row), 8:8:8:8 a pixel at a time; `bytes` starts on
+// a step.
+template <class F>
+void blended_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
+  if constexpr (F::bpp == 2) {
+    const std::size_t pairs = bytes / 4;
+    blend_words<4>(s, d, pairs, spread_mask<F, 4>(F::blend_mask));
+    if (bytes % 4 != 0) blend_words<2>(s + 4 * pairs, d + 4 * pairs, 1, F::blend_mask);
+  } else if constexpr (F::bpp == 3) {
+    const std::size_t steps = bytes / 2;
+    blend_words<2>(s, d, steps, spread_mask<F, 2>(F::blend_mask));
+    if (bytes % 2 != 0) blend_words<1>(s + 2 * steps, d + 2 * steps, 1, F::blend_mask & 0xFF);
+  } else {
+    blend_words<4>(s, d, bytes / 4, F::blend_mask);
+  }
+}
+
+// Keyed pixels are skipped one by one. On 8:8:8 the pixel's first two
+// bytes go as one 16-bit step and the third alone.
+template <class F>
+void keyed_blended_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  constexpr int B = F::bpp;
+  for (std::size_t x = 0; x < pixels; ++x, s += B, d += B) {
+    if (is_key<B>(s)) continue;
+    if constexpr (B == 3) {
+      blend_words<2>(s, d, 1, spread_mask<F, 2>(F::blend_mask));
+      blend_words<1>(s + 2, d + 2, 1, F::blend_mask & 0xFF);
+    } else {
+      blend_words<B>(s, d, 1, F::blend_mask);
+    }
+  }
+}
+
+#if MUREL_SSE2
+
+// ---- Vector steps ----------------------------------------------------------
+// A vector holds 16 bytes of a row. Each blend lane has the width of the
+// rules' step (16 or 32 bits), so a carry stays where the scalar step
+// keeps it; a keyed pixel's bytes are taken from the surface as they were,
+// which writes them back unchanged.
+
+inline __m128i load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// `keep` where m is set, `v` elsewhere.
+inline __m128i select(__m128i m, __m128i keep, __m128i v) {
+  return _mm_or_si128(_mm_and_si128(m, keep), _mm_andnot_si128(m, v));
+}
+
+template <int W>
+__m128i blend_lanes(__m128i s, __m128i d, __m128i mask) {
+  if constexpr (W == 2) {
+    return _mm_add_epi16(s, _mm_and_si128(_mm_srli_epi16(d, 1), mask));
+  } else {
+    return _mm_add_epi32(s, _mm_and_si128(_mm_srli_epi32(d, 1), mask));
+  }
+}
+
+template <int Bpp>
+__m128i key_lanes(__m128i s) {
+  const __m128i ones = _mm_set1_epi32(-1);
+  return Bpp == 2 ? _mm_cmpeq_epi16(s, ones) : _mm_cmpeq_epi32(s, ones);
+}
+
+// A row of `bytes` bytes in 16-byte vectors from its start. When the row
+// does not end on a vector, one more vector ends exactly at the row's end,
+// overlapping the one before; it is loaded before anything is stored, so
+// both compute the shared bytes from the same surface and store the same
+// values. The overlap must start on a lane (Lane bytes); where it cannot,
+// or the row is shorter than a vector, `rest` finishes the row from the
+// first byte the vectors left.
+template <int Lane, class Kernel, class Rest>
+inline void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, Kernel kernel,
+                       Rest rest) {
+  if (bytes < 16) return rest(std::size_t{0});
+  const std::size_t full = bytes & ~std::size_t{15};
+  const std::size_t last = bytes - 16;
+  const bool overlap = full != bytes && last % Lane == 0;
+  __m128i s_last = _mm_setzero_si128(), d_last = _mm_setzero_si128();
+  if (overlap) {
+    s_last = load16(s + last);
+    d_last = load16(d + last);
+  }
+  for (std::size_t i = 0; i < full; i += 16) store16(d + i, kernel(load16(s + i), load16(d + i)));
+  if (overlap) {
+    store16(d + last, kernel(s_last, d_last));
+  } else if (full != bytes) {
+    rest(full);
+  }
+}
+
+// ---- 8:8:8 ------------------------------------------------------------------
+// A vector at a pixel boundary holds five pixels (bytes 0 to 14) and the
+// first byte of the next. Rows go in steps of 15 bytes; the sixteenth byte
+// is written back as it was, and the next step, loaded before this one is
+// stored, then writes its own value there.
+
+// The first byte of each of the five pixels.
+inline __m128i pixel_starts() { return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0); }
+
+// Every byte of the pixels whose blue and green are FF, and byte 15.
+inline __m128i keyed24(__m128i s) {
+  const __m128i e = _mm_cmpeq_epi8(s, _mm_set1_epi32(-1));
+  const __m128i first = _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), pixel_starts());
+  const __m128i whole = _mm_or_si128(first, _mm_or_si128(_mm_slli_si128(first, 1),
+                                                          _mm_slli_si128(first, 2)));
+  return _mm_or_si128(whole, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+}
+
+// Blue and green as one 16-bit step, red alone: bytes add on their own,
+// and a carry out of blue goes on into green.
+inline __m128i blended24(__m128i s, __m128i d) {
+  const __m128i h = _mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7F));
+  const __m128i sum = _mm_add_epi8(s, h);
+  const __m128i no_carry = _mm_cmpeq_epi8(_mm_adds_epu8(s, h), sum);
+  const __m128i carry = _mm_andnot_si128(no_carry, pixel_starts());
+  return _mm_sub_epi8(sum, _mm_slli_si128(carry, 1));  // an FF byte adds one
+}
+
+template <class Kernel, class Rest>
+inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Kernel kernel,
+                  Rest rest) {
+  const std::size_t bytes = 3 * pixels;
+  if (bytes < 16) return rest(std::size_t{0});
+  const std::size_t steps = (bytes - 16) / 15 + 1;
+  __m128i sv = load16(s), dv = load16(d);
+  for (std::size_t k = 0; k < steps; ++k) {
+    const std::size_t at = 15 * k;
+    __m128i sn = sv, dn = dv;
+    if (k + 1 < steps) {
+      sn = load16(s + at + 15);
+      dn = load16(d + at + 15);
+    }
+    store16(d + at, kernel(sv, dv));
+    sv = sn;
+    dv = dn;
+  }
+  rest(5 * steps);
+}
+
+#endif  // MUREL_SSE2
+
+// ---- The copies ---------------------------------------------------------------
+
 // Shared by formats of one pixel size: it only compares and copies.
 template <int Bpp>
 void blit_keyed(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
-  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(width) * Bpp;
+  if (width <= 0) return;
+  const std::size_t pixels = static_cast<std::size_t>(width);
+  const std::size_t row = pixels * Bpp;
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* s = source + x * Bpp;
-      if (!is_key<Bpp>(s)) store_pixel<Bpp>(destination + x * Bpp, load_pixel<Bpp>(s));
+#if MUREL_SSE2
+    const std::uint8_t* s = source;
+    std::uint8_t* d = destination;
+    if constexpr (Bpp == 3) {
+      row24(s, d, pixels, [](__m128i sv, __m128i dv) { return select(keyed24(sv), dv, sv); },
+            [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
+    } else {
+      vector_row<Bpp>(
+          s, d, row, [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
+          [&](std::size_t at) { keyed_pixels<Bpp>(s + at, d + at, pixels - at / Bpp); });
     }
+#else
+    keyed_pixels<Bpp>(source, destination, pixels);
+#endif
   }
 }
 
-// No pixel is skipped, so a row is one run of bytes: 16-bit formats step
-// two pixels at a time, 8:8:8 two bytes at a time (3 x width / 2 steps a
-// row), 8:8:8:8 a pixel at a time.
+// No pixel is skipped, so a row is one run of bytes.
 template <class F>
 void blit_blended(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  if (width <= 0) return;
   const std::size_t bytes = static_cast<std::size_t>(width) * F::bpp;
   for (int y = 0; y < height; ++y, source += bytes, destination += surface_pitch) {
-    if constexpr (F::bpp == 2) {
-      const std::size_t pairs = bytes / 4;
-      blend_words<4>(source, destination, pairs, spread_mask<F, 4>(F::blend_mask));
-      if (bytes % 4 != 0) {
-        blend_words<2>(source + 4 * pairs, destination + 4 * pairs, 1, F::blend_mask);
-      }
-    } else if constexpr (F::bpp == 3) {
-      const std::size_t steps = bytes / 2;
-      blend_words<2>(source, destination, steps, spread_mask<F, 2>(F::blend_mask));
-      if (bytes % 2 != 0) {
-        blend_words<1>(source + 2 * steps, destination + 2 * steps, 1, F::blend_mask & 0xFF);
-      }
-    } else {
-      blend_words<4>(source, destination, static_cast<std::size_t>(width), F::blend_mask);
-    }
+#if MUREL_SSE2
+    constexpr int lane = F::bpp == 3 ? 2 : 4;
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+    const std::uint8_t* s = source;
+    std::uint8_t* d = destination;
+    vector_row<lane>(
+        s, d, bytes, [mask](__m128i sv, __m128i dv) { return blend_lanes<lane>(sv, dv, mask); },
+        [&](std::size_t at) { blended_steps<F>(s + at, d + at, bytes - at); });
+#else
+    blended_steps<F>(source, destination, bytes);
+#endif
   }
 }
 
-// Keyed pixels must be skipped one by one. On 8:8:8 the pixel's first two
-// bytes go as one 16-bit step and the third alone.
 template <class F>
 void blit_keyed_blended(const std::uint8_t* source, std::uint8_t* destination, int width,
                         int height) {
+  if (width <= 0) return;
   constexpr int B = F::bpp;
-  const std::ptrdiff_t row = static_cast<std::ptrdiff_t>(width) * B;
+  const std::size_t pixels = static_cast<std::size_t>(width);
+  const std::size_t row = pixels * B;
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
-    for (int x = 0; x < width; ++x) {
-      const std::uint8_t* s = source + x * B;
-      std::uint8_t* d = destination + x * B;
-      if (is_key<B>(s)) continue;
-      if constexpr (B == 3) {
-        blend_words<2>(s, d, 1, spread_mask<F, 2>(F::blend_mask));
-        blend_words<1>(s + 2, d + 2, 1, F::blend_mask & 0xFF);
-      } else {
-        blend_words<B>(s, d, 1, F::blend_mask);
-      }
+#if MUREL_SSE2
+    const std::uint8_t* s = source;
+    std::uint8_t* d = destination;
+    auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
+    if constexpr (B == 3) {
+      row24(
+          s, d, pixels,
+          [](__m128i sv, __m128i dv) { return select(keyed24(sv), dv, blended24(sv, dv)); }, rest);
+    } else {
+      const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+      vector_row<B>(
+          s, d, row,
+          [mask](__m128i sv, __m128i dv) {
+            return select(key_lanes<B>(sv), dv, blend_lanes<B>(sv, dv, mask));
+          },
+          [&](std::size_t at) { rest(at / B); });
     }
+#else
+    keyed_blended_pixels<F>(source, destination, pixels);
+#endif
   }
 }
 
