@@ -1,7 +1,16 @@
-// The joystick service over SDL joysticks: one of the first two joysticks
-// captured at a time; while captured, a position message every 20 ms
-// (both axes as 16-bit values, 0 left or up) and a button message at each
-// change of the first four buttons.
+// The joystick service over SDL: one of the first two devices captured at
+// a time; while captured, a position message every 20 ms (both axes as
+// 16-bit values, 0 left or up) and a button message at each change of the
+// first four buttons.
+//
+// A device SDL knows as a game controller (its database maps most modern
+// pads) is read through that mapping: the left stick, or the d-pad where
+// it is pressed, is the stick, and the four face buttons are the buttons.
+// Any other joystick gives its first two axes and first four buttons.
+//
+// Devices may come and go while the program runs: a capture looks for
+// them afresh, and a captured device that goes away is let go; its
+// messages just stop.
 #pragma once
 
 #include <SDL.h>
@@ -17,16 +26,21 @@ class JoystickService {
  public:
   static constexpr std::uint32_t PERIOD_MS = 20;
 
-  JoystickService() = default;
+  JoystickService();
   ~JoystickService();
   JoystickService(const JoystickService&) = delete;
   JoystickService& operator=(const JoystickService&) = delete;
 
-  // id 0 or 1: the first or second joystick attached. False when it is
+  // id 0 or 1: the first or second device attached now. False when it is
   // not there or cannot be opened.
   bool capture(int id, std::uint32_t now_ms);
   void release(int id);
   bool captured() const { return stick_ != nullptr; }
+  // Whether the captured device is read as a game controller.
+  bool is_game_controller() const { return pad_ != nullptr; }
+
+  // SDL's device events; the removal of the captured device releases it.
+  void handle_event(const SDL_Event& e);
 
   // Posts what is due at `now_ms`. A caller that fell behind gets one
   // position message, not one for every period missed.
@@ -37,9 +51,12 @@ class JoystickService {
  private:
   std::uint32_t position_word() const;
   std::uint32_t button_bits() const;
+  void close();
 
   bool subsystem_ = false;
-  SDL_Joystick* stick_ = nullptr;
+  SDL_GameController* pad_ = nullptr;
+  SDL_Joystick* stick_ = nullptr;  // the pad's own, or the plain joystick
+  SDL_JoystickID instance_ = -1;
   int id_ = -1;
   std::uint32_t next_ms_ = 0;
   std::uint32_t buttons_ = 0;

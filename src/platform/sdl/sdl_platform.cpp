@@ -439,6 +439,8 @@ void SdlPlatform::translate(const SDL_Event& e) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: translate_button(e.button); break;
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED: joystick_->handle_event(e); break;
     case SDL_RENDER_TARGETS_RESET: offscreen_lost_ = true; break;
     case SDL_RENDER_DEVICE_RESET: device_lost_ = true; break;
     default: break;
@@ -743,9 +745,6 @@ void SdlPlatform::repaint() {
 std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error) {
   // A CPU-drawn frame needs no GPU; SDL_RENDER_DRIVER still picks another.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
-  // The stick is read whether or not the window has the focus, as the
-  // program's joystick service promises.
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   // The program does not capture the mouse: a drag follows only while the
   // pointer is over the window, and the menu's grab must stay its own.
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
