@@ -402,6 +402,20 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   const Image later = x->screenshot();
   EXPECT_TRUE(paused.rgb == later.rgb) << "the game went on after Pause";
 
+  // Esc opens the menu too, and a second Esc closes it; from the keyboard
+  // Down twice passes the separator to Pause, and Enter chooses it.
+  x->x({"xdotool", "key", "Escape"});
+  ASSERT_FALSE(x->find_window("murel menu", 3000).empty()) << "Esc opened no menu";
+  x->x({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }))
+      << "Esc left the menu open";
+  x->x({"xdotool", "key", "Escape"});
+  ASSERT_FALSE(x->find_window("murel menu", 3000).empty());
+  x->x({"xdotool", "key", "--delay", "60", "Down", "Down", "Return"});
+  ASSERT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }));
+  EXPECT_TRUE(poll_until(3000, [&] { return x->screenshot().rgb != later.rgb; }))
+      << "Pause chosen from the keyboard did not resume the game";
+
   // Q quits with exit code 0, and the choices are stored.
   x->x({"xdotool", "key", "q"});
   EXPECT_EQ(murel->wait(5000), 0) << err();
