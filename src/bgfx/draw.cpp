@@ -38,36 +38,43 @@ int collect_scalar(std::int32_t left, std::int32_t top, std::int32_t right, std:
 
 #if MUREL_SSE2
 // The same, sixteen entries at a time. Coordinates are narrowed to 16 bits
-// with saturation, which keeps every value outside the window outside it;
-// the area test is then an unsigned range test per lane, and one
-// multiply-add per pair (x, y) gives the offset. Runs of entries all
-// inside or all outside (the common cases of the whole window and of a
-// small area) cost no per-entry work.
+// with saturation, which keeps every value outside the window outside it.
+// A lane v lies in lo..lo + span exactly when (v - lo) read unsigned is at
+// most span, and that is one signed compare: v - (lo ^ 0x8000) > span -
+// 0x8000 says "outside". The rows are tested first, from the y array
+// alone: for a cell or a line of text most blocks of entries stop there,
+// and their x are never read. One multiply-add per pair (x, y) gives the
+// offset.
+struct Range {
+  __m128i base, limit;
+  Range(std::int32_t lo, std::int32_t hi)
+      : base(_mm_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(lo ^ 0x8000)))),
+        limit(_mm_set1_epi16(static_cast<short>(hi - lo - 0x8000))) {}
+  __m128i outside(__m128i v) const { return _mm_cmpgt_epi16(_mm_sub_epi16(v, base), limit); }
+};
+
+inline __m128i load_narrow(const std::int32_t* p) {
+  return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
 int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
             std::int32_t pitch, int bpp) {
   if (pitch < 0 || pitch > 32767) return collect_scalar(left, top, right, bottom, pitch, bpp);
-  const __m128i x0 = _mm_set1_epi16(static_cast<short>(left));
-  const __m128i w = _mm_set1_epi16(static_cast<short>(right - left));
-  const __m128i y0 = _mm_set1_epi16(static_cast<short>(top));
-  const __m128i h = _mm_set1_epi16(static_cast<short>(bottom - top));
+  const Range columns(left, right), rows(top, bottom);
   const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
-  auto load = [](const std::int32_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  };
   int n = 0;
   for (int i = 0; i < PARTICLES; i += 16) {
-    __m128i xs[2], ys[2], inside[2];
-    for (int half = 0; half < 2; ++half) {
-      const int j = i + 8 * half;
-      xs[half] = _mm_packs_epi32(load(particles.x + j), load(particles.x + j + 4));
-      ys[half] = _mm_packs_epi32(load(particles.y + j), load(particles.y + j + 4));
-      const __m128i out_x = _mm_subs_epu16(_mm_sub_epi16(xs[half], x0), w);
-      const __m128i out_y = _mm_subs_epu16(_mm_sub_epi16(ys[half], y0), h);
-      inside[half] = _mm_cmpeq_epi16(_mm_or_si128(out_x, out_y), _mm_setzero_si128());
-    }
+    const __m128i y0 = load_narrow(particles.y + i), y1 = load_narrow(particles.y + i + 8);
+    const __m128i out_y0 = rows.outside(y0), out_y1 = rows.outside(y1);
+    if (_mm_movemask_epi8(_mm_and_si128(out_y0, out_y1)) == 0xFFFF) continue;
+    const __m128i x0 = load_narrow(particles.x + i), x1 = load_narrow(particles.x + i + 8);
+    const __m128i out0 = _mm_or_si128(out_y0, columns.outside(x0));
+    const __m128i out1 = _mm_or_si128(out_y1, columns.outside(x1));
     const unsigned bits =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(inside[0], inside[1])));
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(out0, out1))) & 0xFFFF;
     if (bits == 0) continue;
+    const __m128i xs[2] = {x0, x1}, ys[2] = {y0, y1};
     for (int half = 0; half < 2; ++half) {
       unsigned b = (bits >> (8 * half)) & 0xFF;
       if (b == 0) continue;

@@ -175,38 +175,65 @@ inline void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes
 
 // ---- 8:8:8 ------------------------------------------------------------------
 // A vector at a pixel boundary holds five pixels (bytes 0 to 14) and the
-// first byte of the next. Rows go in steps of 15 bytes; the sixteenth byte
-// is written back as it was, and the next step, loaded before this one is
-// stored, then writes its own value there.
+// first byte of the next: layout 0. Rows go in steps of 15 bytes; the
+// sixteenth byte is written back as it was, and the next step, loaded
+// before this one is stored, then writes its own value there. The row's
+// last five pixels go in one more vector that ends with the row: its
+// first byte is the last byte of the pixel before (layout 1), and is
+// stored again as the steps left it.
 
-// The first byte of each of the five pixels.
-inline __m128i pixel_starts() { return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0); }
+// The first byte of each of the five pixels, and the byte that belongs to
+// a pixel outside the vector.
+template <int Layout>
+inline __m128i pixel_starts() {
+  if constexpr (Layout == 0) {
+    return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  } else {
+    return _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  }
+}
+template <int Layout>
+inline __m128i foreign_byte() {
+  return Layout == 0 ? _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)
+                     : _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
 
-// Every byte of the pixels whose blue and green are FF, and byte 15.
+// Every byte of the pixels whose blue and green are FF, and the foreign
+// byte.
+template <int Layout>
 inline __m128i keyed24(__m128i s) {
   const __m128i e = _mm_cmpeq_epi8(s, _mm_set1_epi32(-1));
-  const __m128i first = _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), pixel_starts());
+  const __m128i first =
+      _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), pixel_starts<Layout>());
   const __m128i whole = _mm_or_si128(first, _mm_or_si128(_mm_slli_si128(first, 1),
                                                           _mm_slli_si128(first, 2)));
-  return _mm_or_si128(whole, _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1));
+  return _mm_or_si128(whole, foreign_byte<Layout>());
 }
 
 // Blue and green as one 16-bit step, red alone: bytes add on their own,
-// and a carry out of blue goes on into green.
+// and a carry out of blue goes on into green. The foreign byte is the
+// caller's to keep.
+template <int Layout>
 inline __m128i blended24(__m128i s, __m128i d) {
   const __m128i h = _mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7F));
   const __m128i sum = _mm_add_epi8(s, h);
   const __m128i no_carry = _mm_cmpeq_epi8(_mm_adds_epu8(s, h), sum);
-  const __m128i carry = _mm_andnot_si128(no_carry, pixel_starts());
+  const __m128i carry = _mm_andnot_si128(no_carry, pixel_starts<Layout>());
   return _mm_sub_epi8(sum, _mm_slli_si128(carry, 1));  // an FF byte adds one
 }
 
+// `kernel` is called as kernel.template operator()<Layout>(s, d) and keeps
+// the foreign byte as d has it. Rows of fewer than six pixels go to `rest`
+// whole. The steps cover pixels 0 to 5 x steps - 1, at least up to the
+// first of the last five, so the last vector leaves no gap.
 template <class Kernel, class Rest>
 inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Kernel kernel,
                   Rest rest) {
   const std::size_t bytes = 3 * pixels;
   if (bytes < 16) return rest(std::size_t{0});
   const std::size_t steps = (bytes - 16) / 15 + 1;
+  const std::size_t last = bytes - 16;
+  const __m128i s_last = load16(s + last), d_last = load16(d + last);
   __m128i sv = load16(s), dv = load16(d);
   for (std::size_t k = 0; k < steps; ++k) {
     const std::size_t at = 15 * k;
@@ -215,11 +242,15 @@ inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Ke
       sn = load16(s + at + 15);
       dn = load16(d + at + 15);
     }
-    store16(d + at, kernel(sv, dv));
+    store16(d + at, kernel.template operator()<0>(sv, dv));
     sv = sn;
     dv = dn;
   }
-  rest(5 * steps);
+  // The foreign byte is read alone: a load of the whole vector, partly
+  // over the steps just stored, could not take its bytes from the stores.
+  const __m128i done = kernel.template operator()<1>(s_last, d_last);
+  const __m128i kept = _mm_cvtsi32_si128(d[last]);
+  store16(d + last, _mm_or_si128(_mm_andnot_si128(foreign_byte<1>(), done), kept));
 }
 
 #endif  // MUREL_SSE2
@@ -237,8 +268,10 @@ void blit_keyed(const std::uint8_t* source, std::uint8_t* destination, int width
     const std::uint8_t* s = source;
     std::uint8_t* d = destination;
     if constexpr (Bpp == 3) {
-      row24(s, d, pixels, [](__m128i sv, __m128i dv) { return select(keyed24(sv), dv, sv); },
-            [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
+      row24(
+          s, d, pixels,
+          []<int Layout>(__m128i sv, __m128i dv) { return select(keyed24<Layout>(sv), dv, sv); },
+          [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
     } else {
       vector_row<Bpp>(
           s, d, row, [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
@@ -285,7 +318,10 @@ void blit_keyed_blended(const std::uint8_t* source, std::uint8_t* destination, i
     if constexpr (B == 3) {
       row24(
           s, d, pixels,
-          [](__m128i sv, __m128i dv) { return select(keyed24(sv), dv, blended24(sv, dv)); }, rest);
+          []<int Layout>(__m128i sv, __m128i dv) {
+            return select(keyed24<Layout>(sv), dv, blended24<Layout>(sv, dv));
+          },
+          rest);
     } else {
       const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
       vector_row<B>(
