@@ -742,6 +742,14 @@ void SdlPlatform::repaint() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// SDL opens D-Bus for the screen saver and input methods and, on purpose,
+// never shuts the library down (another user in the process may still need
+// it), so libdbus keeps its global allocations to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
 std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error) {
   // A CPU-drawn frame needs no GPU; SDL_RENDER_DRIVER still picks another.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
