@@ -6,6 +6,13 @@
 #include "dd/pixel.h"
 #include "game/game.h"
 
+// GCC builds the 32-byte copies for processors that have AVX2 and picks
+// them at run time.
+#if MUREL_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define MUREL_AVX2 1
+#endif
+
 namespace murel {
 namespace {
 
@@ -255,94 +262,192 @@ inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Ke
 
 #endif  // MUREL_SSE2
 
-// ---- The copies ---------------------------------------------------------------
+// ---- Rows -------------------------------------------------------------------
 
 // Shared by formats of one pixel size: it only compares and copies.
 template <int Bpp>
-void blit_keyed(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
-  if (width <= 0) return;
-  const std::size_t pixels = static_cast<std::size_t>(width);
-  const std::size_t row = pixels * Bpp;
-  for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
+void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
 #if MUREL_SSE2
-    const std::uint8_t* s = source;
-    std::uint8_t* d = destination;
-    if constexpr (Bpp == 3) {
-      row24(
-          s, d, pixels,
-          []<int Layout>(__m128i sv, __m128i dv) { return select(keyed24<Layout>(sv), dv, sv); },
-          [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
-    } else {
-      vector_row<Bpp>(
-          s, d, row, [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
-          [&](std::size_t at) { keyed_pixels<Bpp>(s + at, d + at, pixels - at / Bpp); });
-    }
-#else
-    keyed_pixels<Bpp>(source, destination, pixels);
-#endif
+  if constexpr (Bpp == 3) {
+    row24(
+        s, d, pixels,
+        []<int Layout>(__m128i sv, __m128i dv) { return select(keyed24<Layout>(sv), dv, sv); },
+        [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
+  } else {
+    vector_row<Bpp>(
+        s, d, pixels * Bpp,
+        [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
+        [&](std::size_t at) { keyed_pixels<Bpp>(s + at, d + at, pixels - at / Bpp); });
   }
+#else
+  keyed_pixels<Bpp>(s, d, pixels);
+#endif
 }
 
 // No pixel is skipped, so a row is one run of bytes.
 template <class F>
-void blit_blended(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
-  if (width <= 0) return;
-  const std::size_t bytes = static_cast<std::size_t>(width) * F::bpp;
-  for (int y = 0; y < height; ++y, source += bytes, destination += surface_pitch) {
+void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const std::size_t bytes = pixels * F::bpp;
 #if MUREL_SSE2
-    constexpr int lane = F::bpp == 3 ? 2 : 4;
-    const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
-    const std::uint8_t* s = source;
-    std::uint8_t* d = destination;
-    vector_row<lane>(
-        s, d, bytes, [mask](__m128i sv, __m128i dv) { return blend_lanes<lane>(sv, dv, mask); },
-        [&](std::size_t at) { blended_steps<F>(s + at, d + at, bytes - at); });
+  constexpr int lane = F::bpp == 3 ? 2 : 4;
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+  vector_row<lane>(
+      s, d, bytes, [mask](__m128i sv, __m128i dv) { return blend_lanes<lane>(sv, dv, mask); },
+      [&](std::size_t at) { blended_steps<F>(s + at, d + at, bytes - at); });
 #else
-    blended_steps<F>(source, destination, bytes);
+  blended_steps<F>(s, d, bytes);
 #endif
+}
+
+template <class F>
+void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+#if MUREL_SSE2
+  constexpr int B = F::bpp;
+  auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
+  if constexpr (B == 3) {
+    row24(
+        s, d, pixels,
+        []<int Layout>(__m128i sv, __m128i dv) {
+          return select(keyed24<Layout>(sv), dv, blended24<Layout>(sv, dv));
+        },
+        rest);
+  } else {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+    vector_row<B>(
+        s, d, pixels * B,
+        [mask](__m128i sv, __m128i dv) {
+          return select(key_lanes<B>(sv), dv, blend_lanes<B>(sv, dv, mask));
+        },
+        [&](std::size_t at) { rest(at / B); });
+  }
+#else
+  keyed_blended_pixels<F>(s, d, pixels);
+#endif
+}
+
+// ---- The copies ---------------------------------------------------------------
+// Source rows are consecutive, destination rows `surface_pitch` apart.
+
+using RowFn = void (*)(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels);
+
+template <int Bpp, RowFn Row>
+void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  if (width <= 0) return;
+  const std::size_t pixels = static_cast<std::size_t>(width);
+  const std::size_t row = pixels * Bpp;
+  for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
+    Row(source, destination, pixels);
   }
 }
 
 template <class F>
-void blit_keyed_blended(const std::uint8_t* source, std::uint8_t* destination, int width,
-                        int height) {
-  if (width <= 0) return;
-  constexpr int B = F::bpp;
-  const std::size_t pixels = static_cast<std::size_t>(width);
-  const std::size_t row = pixels * B;
-  for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
-#if MUREL_SSE2
-    const std::uint8_t* s = source;
-    std::uint8_t* d = destination;
-    auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
-    if constexpr (B == 3) {
-      row24(
-          s, d, pixels,
-          []<int Layout>(__m128i sv, __m128i dv) {
-            return select(keyed24<Layout>(sv), dv, blended24<Layout>(sv, dv));
-          },
-          rest);
-    } else {
-      const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
-      vector_row<B>(
-          s, d, row,
-          [mask](__m128i sv, __m128i dv) {
-            return select(key_lanes<B>(sv), dv, blend_lanes<B>(sv, dv, mask));
-          },
-          [&](std::size_t at) { rest(at / B); });
-    }
-#else
-    keyed_blended_pixels<F>(source, destination, pixels);
-#endif
+SpriteFxSet narrow_set() {
+  return SpriteFxSet{prepare_sprite<F>, blit_rows<F::bpp, keyed_row<F::bpp>>,
+                     blit_rows<F::bpp, blended_row<F>>, blit_rows<F::bpp, keyed_blended_row<F>>};
+}
+
+#if MUREL_AVX2
+// ---- 32-byte vectors ----------------------------------------------------------
+// For the 16- and 32-bit formats, where every lane of a step is a 16- or
+// 32-bit lane of the vector: the same steps as above, twice as many at a
+// time, on processors that have them. A row goes in 32-byte vectors, the
+// last one overlapping the one before when it can start on a step (loaded
+// before anything is stored, as in vector_row); the 16-byte rows finish
+// what is left.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+enum Kind { KEYED, BLENDED, KEYED_BLENDED };
+
+// Lane: the width of a blend step, or of a key, in bytes (2 or 4).
+template <Kind K, int Lane>
+inline __m256i kernel32(__m256i s, __m256i d, __m256i mask) {
+  __m256i v = s;
+  if constexpr (K != KEYED) {
+    v = Lane == 2 ? _mm256_add_epi16(s, _mm256_and_si256(_mm256_srli_epi16(d, 1), mask))
+                  : _mm256_add_epi32(s, _mm256_and_si256(_mm256_srli_epi32(d, 1), mask));
+  }
+  if constexpr (K != BLENDED) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i key = Lane == 2 ? _mm256_cmpeq_epi16(s, ones) : _mm256_cmpeq_epi32(s, ones);
+    v = _mm256_blendv_epi8(v, d, key);
+  }
+  return v;
+}
+
+inline __m256i load32(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void store32(std::uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Returns the first byte left to the 16-byte row.
+template <Kind K, int Lane>
+inline std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
+                         __m256i mask) {
+  if (bytes < 32) return 0;
+  const std::size_t full = bytes & ~std::size_t{31};
+  const std::size_t last = bytes - 32;
+  const bool overlap = full != bytes && last % Lane == 0;
+  __m256i s_last = _mm256_setzero_si256(), d_last = _mm256_setzero_si256();
+  if (overlap) {
+    s_last = load32(s + last);
+    d_last = load32(d + last);
+  }
+  for (std::size_t i = 0; i < full; i += 32) {
+    store32(d + i, kernel32<K, Lane>(load32(s + i), load32(d + i), mask));
+  }
+  if (!overlap) return full;
+  store32(d + last, kernel32<K, Lane>(s_last, d_last, mask));
+  return bytes;
+}
+
+template <int Bpp>
+void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const std::size_t at = row32<KEYED, Bpp>(s, d, pixels * Bpp, _mm256_setzero_si256());
+  if (at < pixels * Bpp) keyed_row<Bpp>(s + at, d + at, pixels - at / Bpp);
+}
+
+template <class F>
+void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+  const std::size_t at = row32<BLENDED, 4>(s, d, pixels * F::bpp, mask);
+  // A 16-bit row left with an odd pixel count starts on a 32-bit step
+  // all the same: `at` is a multiple of 32.
+  if (at < pixels * F::bpp) blended_row<F>(s + at, d + at, pixels - at / F::bpp);
+}
+
+template <class F>
+void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+  const std::size_t at = row32<KEYED_BLENDED, F::bpp>(s, d, pixels * F::bpp, mask);
+  if (at < pixels * F::bpp) keyed_blended_row<F>(s + at, d + at, pixels - at / F::bpp);
+}
+
+#pragma GCC pop_options
+
+template <class F>
+SpriteFxSet wide_set() {
+  if constexpr (F::bpp == 3) {
+    return narrow_set<F>();
+  } else {
+    return SpriteFxSet{prepare_sprite<F>, blit_rows<F::bpp, wide_keyed_row<F::bpp>>,
+                       blit_rows<F::bpp, wide_blended_row<F>>,
+                       blit_rows<F::bpp, wide_keyed_blended_row<F>>};
   }
 }
+#endif  // MUREL_AVX2
 
 }  // namespace
 
-SpriteFxSet sprite_fx(std::int32_t format) {
-  return with_format(format, []<class F>() {
-    return SpriteFxSet{prepare_sprite<F>, blit_keyed<F::bpp>, blit_blended<F>,
-                       blit_keyed_blended<F>};
+SpriteFxSet sprite_fx(std::int32_t format, bool wide) {
+  return with_format(format, [wide]<class F>() {
+#if MUREL_AVX2
+    if (wide && __builtin_cpu_supports("avx2")) return wide_set<F>();
+#endif
+    static_cast<void>(wide);
+    return narrow_set<F>();
   });
 }
 

@@ -15,6 +15,8 @@ struct SpriteFxSet {
   BlitFn blended;
   BlitFn keyed_blended;
 };
-SpriteFxSet sprite_fx(std::int32_t format);
+// `wide` allows the copies in 32-byte vectors where the processor has
+// them; the 16-byte copies give the same pixels.
+SpriteFxSet sprite_fx(std::int32_t format, bool wide = true);
 
 }  // namespace murel

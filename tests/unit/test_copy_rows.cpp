@@ -94,32 +94,35 @@ TEST(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
   std::mt19937 rng(2024);
   std::vector<int> widths;
   for (int w = 1; w <= 40; ++w) widths.push_back(w);
-  for (int w : {63, 64, 65, 200, 213, 640}) widths.push_back(w);
+  for (int w : {41, 47, 48, 49, 63, 64, 65, 200, 213, 640}) widths.push_back(w);
   const std::int32_t saved_pitch = surface_pitch;
   for (int format = 0; format < 4; ++format) {
     const int bpp = kBpp[format];
-    const SpriteFxSet set = sprite_fx(format);
-    for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-      const BlitFn blit = kind == kKeyed     ? set.keyed
-                          : kind == kBlended ? set.blended
-                                             : set.keyed_blended;
-      for (int width : widths) {
-        for (int x0 : {0, 1}) {
-          SCOPED_TRACE(testing::Message() << "format " << format << " kind " << kind
-                                          << " width " << width << " x " << x0);
-          const int height = 3;
-          surface_pitch = (x0 + width) * bpp + 6;
-          const std::vector<std::uint8_t> source = sprite_bytes(format, width * height, rng);
-          std::vector<std::uint8_t> surface(
-              static_cast<std::size_t>((height - 1) * surface_pitch + (x0 + width) * bpp));
-          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
-          std::vector<std::uint8_t> want = surface;
-          for (int y = 0; y < height; ++y) {
-            model_row(format, kind, source.data() + y * width * bpp,
-                      want.data() + y * surface_pitch + x0 * bpp, width);
+    // The 32-byte copies where the processor has them, and the 16-byte ones.
+    for (bool wide : {true, false}) {
+      const SpriteFxSet set = sprite_fx(format, wide);
+      for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
+        const BlitFn blit = kind == kKeyed     ? set.keyed
+                            : kind == kBlended ? set.blended
+                                               : set.keyed_blended;
+        for (int width : widths) {
+          for (int x0 : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << " wide " << wide << " kind "
+                                            << kind << " width " << width << " x " << x0);
+            const int height = 3;
+            surface_pitch = (x0 + width) * bpp + 6;
+            const std::vector<std::uint8_t> source = sprite_bytes(format, width * height, rng);
+            std::vector<std::uint8_t> surface(
+                static_cast<std::size_t>((height - 1) * surface_pitch + (x0 + width) * bpp));
+            for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+            std::vector<std::uint8_t> want = surface;
+            for (int y = 0; y < height; ++y) {
+              model_row(format, kind, source.data() + y * width * bpp,
+                        want.data() + y * surface_pitch + x0 * bpp, width);
+            }
+            blit(source.data(), surface.data() + x0 * bpp, width, height);
+            ASSERT_TRUE(surface == want);
           }
-          blit(source.data(), surface.data() + x0 * bpp, width, height);
-          ASSERT_TRUE(surface == want);
         }
       }
     }
@@ -149,8 +152,9 @@ TEST(CopyRows, RowCopyOfEveryLength) {
 // the edges of each area.
 TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
   std::mt19937 rng(99);
-  const std::int32_t odd[] = {-1, 0, -32768, -32769, 32767, 32768, 65536 + 100, -65536 + 100,
-                              INT32_MIN, INT32_MAX, 639, 640, 479, 480, 15, 16, 47, 48};
+  const std::int32_t odd[] = {-1,           0,         -32768,    -32769, 32767, 32768, 65536 + 100,
+                              -65536 + 100, INT32_MIN, INT32_MAX, 639,    640,   479,   480,
+                              15,           16,        47,        48};
   for (int i = 0; i < PARTICLES; ++i) {
     const unsigned r = rng() % 4;
     particles.x[i] = r == 0 ? odd[rng() % std::size(odd)] : static_cast<std::int32_t>(rng() % 700);
@@ -161,7 +165,7 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
     int x, y, w, h;
   };
   // Cells as (column, row) in x, y.
-  const Area areas[] = {{0, 0, 0, 640, 480}, {1, 0, 0, 0, 0},      {1, 18, 12, 0, 0},
+  const Area areas[] = {{0, 0, 0, 640, 480},  {1, 0, 0, 0, 0},       {1, 18, 12, 0, 0},
                         {2, 91, 16, 100, 32}, {2, 600, 460, 40, 20}, {2, 16, 444, 608, 20}};
   const std::int32_t saved_pitch = surface_pitch;
   for (int format = 0; format < 4; ++format) {
@@ -179,9 +183,9 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
         surface_pitch = pitch;
         for (const Area& a : areas) {
           if (pitch > 32000 && a.kind == 1) continue;
-          SCOPED_TRACE(testing::Message() << "format " << format << " white " << white
-                                          << " pitch " << pitch << " area " << a.kind << " "
-                                          << a.x << "," << a.y);
+          SCOPED_TRACE(testing::Message()
+                       << "format " << format << " white " << white << " pitch " << pitch
+                       << " area " << a.kind << " " << a.x << "," << a.y);
           const std::size_t size = static_cast<std::size_t>(pitch) * 480;
           std::vector<std::uint8_t> surface(size, 0xA5), want(size, 0xA5);
           int x0 = a.x, y0 = a.y, x1 = a.x + a.w - 1, y1 = a.y + a.h - 1;
