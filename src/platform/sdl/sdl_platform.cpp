@@ -766,12 +766,14 @@ std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string&
     return nullptr;
   }
   SDL_StopTextInput();
-  // On X11 the frame goes to the window as an image in shared memory. SDL
-  // would otherwise route the window's pixels through a GL texture, which
-  // replaces the window with a GL one and, on a server without a GPU,
-  // costs a software GL renderer every frame. Other drivers need SDL's
-  // choice.
-  if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
+  // On X11 the frame goes to the window as an image in shared memory, and
+  // the off-screen driver keeps it in memory. SDL would otherwise route the
+  // window's pixels through a GL texture, which on X11 replaces the window
+  // with a GL one and, without a GPU, costs a software GL renderer every
+  // frame. Other drivers (Wayland) have no framebuffer of their own and
+  // need SDL's choice.
+  const char* const driver = SDL_GetCurrentVideoDriver();
+  if (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
   int format = cmd.pixel_format;
