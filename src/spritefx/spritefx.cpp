@@ -186,8 +186,8 @@ inline void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes
 // sixteenth byte is written back as it was, and the next step, loaded
 // before this one is stored, then writes its own value there. The row's
 // last five pixels go in one more vector that ends with the row: its
-// first byte is the last byte of the pixel before (layout 1), and is
-// stored again as the steps left it.
+// first byte is the last byte of the pixel before (layout 1), stored
+// again with the value the steps give it.
 
 // The first byte of each of the five pixels, and the byte that belongs to
 // a pixel outside the vector.
@@ -212,8 +212,8 @@ inline __m128i keyed24(__m128i s) {
   const __m128i e = _mm_cmpeq_epi8(s, _mm_set1_epi32(-1));
   const __m128i first =
       _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), pixel_starts<Layout>());
-  const __m128i whole = _mm_or_si128(first, _mm_or_si128(_mm_slli_si128(first, 1),
-                                                          _mm_slli_si128(first, 2)));
+  const __m128i whole =
+      _mm_or_si128(first, _mm_or_si128(_mm_slli_si128(first, 1), _mm_slli_si128(first, 2)));
   return _mm_or_si128(whole, foreign_byte<Layout>());
 }
 
@@ -229,6 +229,14 @@ inline __m128i blended24(__m128i s, __m128i d) {
   return _mm_sub_epi8(sum, _mm_slli_si128(carry, 1));  // an FF byte adds one
 }
 
+// The vector that ends with the row, `done`, with its foreign byte taken
+// from `before`, the same kernel on the pixel it belongs to (two bytes
+// earlier, layout 0). Reading that byte back from the surface after the
+// steps' stores would wait for them.
+inline __m128i last_vector(__m128i before, __m128i done) {
+  return select(foreign_byte<1>(), _mm_srli_si128(before, 2), done);
+}
+
 // `kernel` is called as kernel.template operator()<Layout>(s, d) and keeps
 // the foreign byte as d has it. Rows of fewer than six pixels go to `rest`
 // whole. The steps cover pixels 0 to 5 x steps - 1, at least up to the
@@ -241,6 +249,7 @@ inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Ke
   const std::size_t steps = (bytes - 16) / 15 + 1;
   const std::size_t last = bytes - 16;
   const __m128i s_last = load16(s + last), d_last = load16(d + last);
+  const __m128i s_before = load16(s + last - 2), d_before = load16(d + last - 2);
   __m128i sv = load16(s), dv = load16(d);
   for (std::size_t k = 0; k < steps; ++k) {
     const std::size_t at = 15 * k;
@@ -253,11 +262,8 @@ inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Ke
     sv = sn;
     dv = dn;
   }
-  // The foreign byte is read alone: a load of the whole vector, partly
-  // over the steps just stored, could not take its bytes from the stores.
-  const __m128i done = kernel.template operator()<1>(s_last, d_last);
-  const __m128i kept = _mm_cvtsi32_si128(d[last]);
-  store16(d + last, _mm_or_si128(_mm_andnot_si128(foreign_byte<1>(), done), kept));
+  store16(d + last, last_vector(kernel.template operator()<0>(s_before, d_before),
+                                kernel.template operator()<1>(s_last, d_last)));
 }
 
 #endif  // MUREL_SSE2
@@ -284,10 +290,10 @@ void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
 #endif
 }
 
-// No pixel is skipped, so a row is one run of bytes.
+// No pixel is skipped, so a row is one run of bytes; `bytes` starts on a
+// step.
 template <class F>
-void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-  const std::size_t bytes = pixels * F::bpp;
+void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
 #if MUREL_SSE2
   constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
@@ -297,6 +303,11 @@ void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
 #else
   blended_steps<F>(s, d, bytes);
 #endif
+}
+
+template <class F>
+void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  blended_bytes<F>(s, d, pixels * F::bpp);
 }
 
 template <class F>
@@ -348,9 +359,9 @@ SpriteFxSet narrow_set() {
 
 #if MUREL_AVX2
 // ---- 32-byte vectors ----------------------------------------------------------
-// For the 16- and 32-bit formats, where every lane of a step is a 16- or
-// 32-bit lane of the vector: the same steps as above, twice as many at a
-// time, on processors that have them. A row goes in 32-byte vectors, the
+// The same steps as above, twice as many at a time, on processors that
+// have them. In the 16- and 32-bit formats, and in 8:8:8's blend, every
+// step is a 16- or 32-bit lane of the vector. A row goes in 32-byte vectors, the
 // last one overlapping the one before when it can start on a step (loaded
 // before anything is stored, as in vector_row); the 16-byte rows finish
 // what is left.
@@ -384,8 +395,7 @@ inline void store32(std::uint8_t* p, __m256i v) {
 
 // Returns the first byte left to the 16-byte row.
 template <Kind K, int Lane>
-inline std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
-                         __m256i mask) {
+inline std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, __m256i mask) {
   if (bytes < 32) return 0;
   const std::size_t full = bytes & ~std::size_t{31};
   const std::size_t last = bytes - 32;
@@ -409,13 +419,15 @@ void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) 
   if (at < pixels * Bpp) keyed_row<Bpp>(s + at, d + at, pixels - at / Bpp);
 }
 
+// What is left starts on a step (`at` is a multiple of 32), whatever the
+// pixel count.
 template <class F>
 void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
-  const std::size_t at = row32<BLENDED, 4>(s, d, pixels * F::bpp, mask);
-  // A 16-bit row left with an odd pixel count starts on a 32-bit step
-  // all the same: `at` is a multiple of 32.
-  if (at < pixels * F::bpp) blended_row<F>(s + at, d + at, pixels - at / F::bpp);
+  const std::size_t bytes = pixels * F::bpp;
+  const std::size_t at = row32<BLENDED, lane>(s, d, bytes, mask);
+  if (at < bytes) blended_bytes<F>(s + at, d + at, bytes - at);
 }
 
 template <class F>
@@ -425,16 +437,106 @@ void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t 
   if (at < pixels * F::bpp) keyed_blended_row<F>(s + at, d + at, pixels - at / F::bpp);
 }
 
+// 8:8:8: two of row24's steps at a time, one in each half of the vector
+// (bytes 30k to 30k + 15 and 30k + 15 to 30k + 30), stored low half first
+// so that the high half writes the byte they share. Then, as in row24,
+// one more 16-byte step where six or more pixels are left, and the vector
+// that ends with the row; both are loaded before anything is stored.
+template <Kind K, int Layout>
+inline __m128i narrow24(__m128i s, __m128i d) {
+  if constexpr (K == KEYED) {
+    return select(keyed24<Layout>(s), d, s);
+  } else {
+    return select(keyed24<Layout>(s), d, blended24<Layout>(s, d));
+  }
+}
+
+template <Kind K>
+inline __m256i wide24(__m256i s, __m256i d) {
+  const __m256i starts = _mm256_broadcastsi128_si256(pixel_starts<0>());
+  const __m256i e = _mm256_cmpeq_epi8(s, _mm256_set1_epi32(-1));
+  const __m256i first = _mm256_and_si256(_mm256_and_si256(e, _mm256_srli_si256(e, 1)), starts);
+  const __m256i keep = _mm256_or_si256(
+      _mm256_or_si256(first, _mm256_slli_si256(first, 1)),
+      _mm256_or_si256(_mm256_slli_si256(first, 2), _mm256_broadcastsi128_si256(foreign_byte<0>())));
+  __m256i v = s;
+  if constexpr (K == KEYED_BLENDED) {
+    const __m256i h = _mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F));
+    const __m256i sum = _mm256_add_epi8(s, h);
+    const __m256i no_carry = _mm256_cmpeq_epi8(_mm256_adds_epu8(s, h), sum);
+    const __m256i carry = _mm256_andnot_si256(no_carry, starts);
+    v = _mm256_sub_epi8(sum, _mm256_slli_si256(carry, 1));
+  }
+  return _mm256_blendv_epi8(v, d, keep);
+}
+
+inline __m256i load_pair(const std::uint8_t* p) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 15), 1);
+}
+inline void store_pair(std::uint8_t* p, __m256i v) {
+  store16(p, _mm256_castsi256_si128(v));
+  store16(p + 15, _mm256_extracti128_si256(v, 1));
+}
+
+template <Kind K>
+void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const std::size_t bytes = 3 * pixels;
+  if (bytes < 31) {
+    if constexpr (K == KEYED) return keyed_row<3>(s, d, pixels);
+    if constexpr (K == KEYED_BLENDED) return keyed_blended_row<Format888>(s, d, pixels);
+  }
+  const std::size_t pairs = (bytes - 31) / 30 + 1;
+  const std::size_t middle = 30 * pairs;
+  const bool has_middle = bytes - middle >= 16;
+  const std::size_t last = bytes - 16;
+  __m128i s_middle = _mm_setzero_si128(), d_middle = _mm_setzero_si128();
+  if (has_middle) {
+    s_middle = load16(s + middle);
+    d_middle = load16(d + middle);
+  }
+  const __m128i s_last = load16(s + last), d_last = load16(d + last);
+  const __m128i s_before = load16(s + last - 2), d_before = load16(d + last - 2);
+  __m256i sv = load_pair(s), dv = load_pair(d);
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const std::size_t at = 30 * k;
+    __m256i sn = sv, dn = dv;
+    if (k + 1 < pairs) {
+      sn = load_pair(s + at + 30);
+      dn = load_pair(d + at + 30);
+    }
+    store_pair(d + at, wide24<K>(sv, dv));
+    sv = sn;
+    dv = dn;
+  }
+  if (has_middle) store16(d + middle, narrow24<K, 0>(s_middle, d_middle));
+  store16(d + last,
+          last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
+}
+
+// The row loop of blit_rows, built for the same processors so that the
+// row inlines into it.
+template <int Bpp, RowFn Row>
+void wide_blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  if (width <= 0) return;
+  const std::size_t pixels = static_cast<std::size_t>(width);
+  const std::size_t row = pixels * Bpp;
+  for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
+    Row(source, destination, pixels);
+  }
+}
+
 #pragma GCC pop_options
 
 template <class F>
 SpriteFxSet wide_set() {
   if constexpr (F::bpp == 3) {
-    return narrow_set<F>();
+    return SpriteFxSet{prepare_sprite<F>, wide_blit_rows<3, wide_row24<KEYED>>,
+                       wide_blit_rows<3, wide_blended_row<F>>,
+                       wide_blit_rows<3, wide_row24<KEYED_BLENDED>>};
   } else {
-    return SpriteFxSet{prepare_sprite<F>, blit_rows<F::bpp, wide_keyed_row<F::bpp>>,
-                       blit_rows<F::bpp, wide_blended_row<F>>,
-                       blit_rows<F::bpp, wide_keyed_blended_row<F>>};
+    return SpriteFxSet{prepare_sprite<F>, wide_blit_rows<F::bpp, wide_keyed_row<F::bpp>>,
+                       wide_blit_rows<F::bpp, wide_blended_row<F>>,
+                       wide_blit_rows<F::bpp, wide_keyed_blended_row<F>>};
   }
 }
 #endif  // MUREL_AVX2
