@@ -1,0 +1,122 @@
+// The sound player over SDL's disk audio driver, which records what the
+// device plays: the embedded effects play whole, a new one cuts off the
+// one playing, and without a device nothing plays and nothing fails.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/resources.h"
+#include "platform/sdl/audio.h"
+
+namespace murel::sdl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The PCM bytes of a WAVE image.
+std::string samples(int resource) {
+  const Resource* r = find_embedded_resource(resource);
+  if (r == nullptr) return "";
+  const std::string wave(reinterpret_cast<const char*>(r->data), r->size);
+  for (std::size_t at = 12; at + 8 <= wave.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, wave.data() + at + 4, 4);
+    if (wave.compare(at, 4, "data") == 0) return wave.substr(at + 8, size);
+    at += 8 + size + (size & 1);
+  }
+  return "";
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Sound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    recording_ = fs::temp_directory_path() / ("murel-sound-" + std::to_string(getpid()) + ".raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", recording_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    fs::remove(recording_);
+  }
+
+  void play(SoundPlayer& player, int resource) {
+    const Resource* r = find_embedded_resource(resource);
+    ASSERT_NE(r, nullptr);
+    player.play(r->data, r->size);
+  }
+
+  // What the device played, once it is closed.
+  std::string recorded(std::unique_ptr<SoundPlayer>& player) {
+    player.reset();
+    return read_file(recording_);
+  }
+
+  static void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  fs::path recording_;
+};
+
+TEST_F(Sound, ANewEffectCutsOffTheOnePlaying) {
+  const std::string clear = samples(RESOURCE_WAVE_CLEAR);
+  const std::string special = samples(RESOURCE_WAVE_SPECIAL);
+  const std::string blip = samples(RESOURCE_WAVE_BLIP);
+  ASSERT_GT(clear.size(), 16000u);
+  ASSERT_GT(special.size(), 4000u);
+  auto player = std::make_unique<SoundPlayer>();
+  ASSERT_TRUE(player->open()) << SDL_GetError();
+
+  // play returns at once (the clear effect lasts half a second); the
+  // special effect replaces the clear one.
+  const auto start = std::chrono::steady_clock::now();
+  play(*player, RESOURCE_WAVE_CLEAR);
+  play(*player, RESOURCE_WAVE_SPECIAL);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
+      << "play waited for the sound";
+  wait_ms(800);
+  // Played to its end when nothing follows; stop silences one playing.
+  play(*player, RESOURCE_WAVE_BLIP);
+  wait_ms(300);
+  play(*player, RESOURCE_WAVE_CLEAR);
+  player->stop();
+  wait_ms(100);
+
+  const std::string played = recorded(player);
+  const std::size_t at = played.find(special);
+  EXPECT_NE(at, std::string::npos) << "the special effect did not play whole";
+  EXPECT_NE(played.find(blip, at == std::string::npos ? 0 : at), std::string::npos)
+      << "the blip did not play whole after it";
+  // Only what the device had taken before the cut (a buffer or two) of
+  // the clear effect may have played.
+  EXPECT_EQ(played.find(clear.substr(8192, 4096)), std::string::npos)
+      << "the clear effect went on playing";
+}
+
+TEST_F(Sound, WithoutADeviceNothingPlaysAndNothingFails) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  SoundPlayer player;
+  EXPECT_FALSE(player.open());
+  play(player, RESOURCE_WAVE_CLEAR);
+  player.stop();
+  play(player, RESOURCE_WAVE_BLIP);
+  EXPECT_FALSE(fs::exists(recording_));
+}
+
+}  // namespace
+}  // namespace murel::sdl
