@@ -341,11 +341,28 @@ void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixel
 
 using RowFn = void (*)(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels);
 
+// Every copy reads the surface under it. A full repaint has just written
+// the whole surface, more than the second-level cache holds, so the rows
+// under a sprite may have to come from further away: ask for all of them
+// (the first and last byte of each row) before the first is needed, so
+// that they arrive together rather than one after the other.
+inline void fetch_rows(const std::uint8_t* d, std::size_t bytes, int height) {
+#if MUREL_SSE2
+  for (int y = 0; y < height; ++y, d += surface_pitch) {
+    _mm_prefetch(reinterpret_cast<const char*>(d), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(d + bytes - 1), _MM_HINT_T0);
+  }
+#else
+  static_cast<void>(d), static_cast<void>(bytes), static_cast<void>(height);
+#endif
+}
+
 template <int Bpp, RowFn Row>
 void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
   if (width <= 0) return;
   const std::size_t pixels = static_cast<std::size_t>(width);
   const std::size_t row = pixels * Bpp;
+  fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
     Row(source, destination, pixels);
   }
@@ -442,25 +459,50 @@ void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t 
 // so that the high half writes the byte they share. Then, as in row24,
 // one more 16-byte step where six or more pixels are left, and the vector
 // that ends with the row; both are loaded before anything is stored.
+// With AVX2 comes SSSE3's byte shuffle: each byte of a pixel fetches the
+// key tests of its pixel's blue and green bytes in one shuffle each. An
+// index with its top bit set gives 0: the foreign byte, kept anyway.
+template <int Layout>
+inline __m128i blue_of_pixel() {
+  if constexpr (Layout == 0) {
+    return _mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, -128);
+  } else {
+    return _mm_setr_epi8(-128, 1, 1, 1, 4, 4, 4, 7, 7, 7, 10, 10, 10, 13, 13, 13);
+  }
+}
+template <int Layout>
+inline __m128i green_of_pixel() {
+  return _mm_add_epi8(blue_of_pixel<Layout>(), _mm_set1_epi8(1));  // -128 + 1 keeps the top bit
+}
+
+template <int Layout>
+inline __m128i shuffled_keyed24(__m128i s) {
+  const __m128i e = _mm_cmpeq_epi8(s, _mm_set1_epi32(-1));
+  return _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(e, blue_of_pixel<Layout>()),
+                                    _mm_shuffle_epi8(e, green_of_pixel<Layout>())),
+                      foreign_byte<Layout>());
+}
+
 template <Kind K, int Layout>
 inline __m128i narrow24(__m128i s, __m128i d) {
+  const __m128i keep = shuffled_keyed24<Layout>(s);
   if constexpr (K == KEYED) {
-    return select(keyed24<Layout>(s), d, s);
+    return _mm_blendv_epi8(s, d, keep);
   } else {
-    return select(keyed24<Layout>(s), d, blended24<Layout>(s, d));
+    return _mm_blendv_epi8(blended24<Layout>(s, d), d, keep);
   }
 }
 
 template <Kind K>
 inline __m256i wide24(__m256i s, __m256i d) {
-  const __m256i starts = _mm256_broadcastsi128_si256(pixel_starts<0>());
   const __m256i e = _mm256_cmpeq_epi8(s, _mm256_set1_epi32(-1));
-  const __m256i first = _mm256_and_si256(_mm256_and_si256(e, _mm256_srli_si256(e, 1)), starts);
   const __m256i keep = _mm256_or_si256(
-      _mm256_or_si256(first, _mm256_slli_si256(first, 1)),
-      _mm256_or_si256(_mm256_slli_si256(first, 2), _mm256_broadcastsi128_si256(foreign_byte<0>())));
+      _mm256_and_si256(_mm256_shuffle_epi8(e, _mm256_broadcastsi128_si256(blue_of_pixel<0>())),
+                       _mm256_shuffle_epi8(e, _mm256_broadcastsi128_si256(green_of_pixel<0>()))),
+      _mm256_broadcastsi128_si256(foreign_byte<0>()));
   __m256i v = s;
   if constexpr (K == KEYED_BLENDED) {
+    const __m256i starts = _mm256_broadcastsi128_si256(pixel_starts<0>());
     const __m256i h = _mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F));
     const __m256i sum = _mm256_add_epi8(s, h);
     const __m256i no_carry = _mm256_cmpeq_epi8(_mm256_adds_epu8(s, h), sum);
@@ -520,6 +562,7 @@ void wide_blit_rows(const std::uint8_t* source, std::uint8_t* destination, int w
   if (width <= 0) return;
   const std::size_t pixels = static_cast<std::size_t>(width);
   const std::size_t row = pixels * Bpp;
+  fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
     Row(source, destination, pixels);
   }
