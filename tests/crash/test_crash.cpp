@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -126,12 +127,46 @@ class CrashTest : public ::testing::Test {
     }
   }
 
+  // Microseconds from starting a saving child to its first save done: the
+  // moments of the trials are spread over a few of them, so that they fall
+  // before, during and after renames however slow the build is.
+  std::uint32_t first_save_us() {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return 0;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child < 0) return 0;
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      save_forever(2, pipe_fds[1], RLIM_INFINITY);
+    }
+    ::close(pipe_fds[1]);
+    std::uint32_t g = 0;
+    const bool reported = ::read(pipe_fds[0], &g, sizeof g) == sizeof g;
+    const auto took = std::chrono::steady_clock::now() - start;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipe_fds[0]);
+    // Put generation 1 back for the trials.
+    install(generation(1));
+    save_settings();
+    sweep_leftovers();
+    if (!reported) return 0;
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+  }
+
   fs::path dir_;
   std::unique_ptr<Platform> platform_;
 };
 
 TEST_F(CrashTest, AKilledSaveLeavesTheOldOrTheNewSettings) {
   std::mt19937 rng(20240611);
+  // A save takes about a millisecond in an optimised build, several in a
+  // sanitized one; the moments cover the first few saves either way.
+  std::uint32_t slowest = 0;
+  for (int i = 0; i < 3; ++i) slowest = std::max(slowest, first_save_us());
+  const std::uint32_t window = std::max<std::uint32_t>(4000, 3 * slowest);
   std::uint32_t saved = 1;  // the last generation known to be whole on disk
   int old_kept = 0, new_taken = 0, leftovers = 0, losses = 0;
   for (int trial = 0; trial < KILL_TRIALS; ++trial) {
@@ -144,9 +179,8 @@ TEST_F(CrashTest, AKilledSaveLeavesTheOldOrTheNewSettings) {
       save_forever(saved + 1, pipe_fds[1], RLIM_INFINITY);
     }
     ::close(pipe_fds[1]);
-    // A random moment within the first few saves, a save taking about a
-    // millisecond: most land inside one.
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
+    // A random moment within the first few saves: most land inside one.
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % window));
     ::kill(child, SIGSTOP);
     std::uint32_t reported = saved, g = 0;
     // The store on disk while the saver is frozen mid-way, and after it died.
