@@ -118,6 +118,9 @@ std::vector<MenuItem> build_popup_menu() {
 }
 
 void show_popup_menu() {
+  // A device plugged in after none was found makes the joystick available
+  // again, so that the menu offers to capture it.
+  if (!joystick_available && g_platform->joystick_attached()) joystick_available = 1;
   const std::vector<MenuItem> items = build_popup_menu();
   const std::uint32_t id = g_platform->track_popup_menu(items, cursor_pos);
   if (id != 0) post_command(id);

@@ -222,6 +222,9 @@ class Platform {
   // arrive while captured.
   virtual bool joystick_capture(int id) = 0;
   virtual void joystick_release(int id) = 0;
+  // Whether a device is attached now, captured or not: one plugged in
+  // after start shows here.
+  virtual bool joystick_attached() = 0;
 
   // ---- Embedded resources
   virtual const Resource* find_resource(int id) = 0;

@@ -108,6 +108,7 @@ class PadPlatform : public testing::FakePlatform {
     joystick_releases.push_back(id);
     service.release(id);
   }
+  bool joystick_attached() override { return service.attached(); }
 
   sdl::JoystickService service;
 };
@@ -310,6 +311,43 @@ TEST_F(Gamepad, UnpluggedWhileCapturedThenAnotherCapturedFromTheMenu) {
   menu(CMD_JOYSTICK);
   EXPECT_EQ(joystick_captured, 0);
   EXPECT_EQ(joystick_available, 0);
+}
+
+TEST_F(Gamepad, APadPluggedInAfterAStartWithoutOneIsOfferedAndCaptured) {
+  joystick_capture();
+  ASSERT_EQ(joystick_available, 0);
+  auto joystick_item = [&] {
+    show_popup_menu();
+    for (const MenuItem& item : pad_.menus.back()) {
+      if (item.id == CMD_JOYSTICK) return item;
+    }
+    return MenuItem{};
+  };
+  EXPECT_TRUE(joystick_item().grey);
+
+  VirtualDevice pad(true);
+  ASSERT_TRUE(pad.ok()) << pad.why();
+  const MenuItem offered = joystick_item();
+  EXPECT_FALSE(offered.grey);
+  EXPECT_FALSE(offered.checked);
+  EXPECT_EQ(joystick_available, 1);
+  EXPECT_EQ(joystick_captured, 0);
+
+  // Choosing it captures the pad, which then plays.
+  pad_.menu_choice = CMD_JOYSTICK;
+  show_popup_menu();
+  pad_.menu_choice = 0;
+  ASSERT_FALSE(pad_.posted.empty());
+  EXPECT_EQ(pad_.posted.back().id, WM_COMMAND);
+  window_proc(pad_.posted.back());
+  ASSERT_EQ(joystick_captured, 1);
+  EXPECT_TRUE(joystick_item().checked);
+  start_game();
+  pad.stick(LOW, 0);
+  run(100);
+  pad.stick(0, 0);
+  run(40);
+  EXPECT_EQ(block.column, 8);
 }
 
 }  // namespace

@@ -152,6 +152,7 @@ class FakePlatform : public Platform {
     return id >= 0 && id < 2 && joystick_present[id];
   }
   void joystick_release(int id) override { joystick_releases.push_back(id); }
+  bool joystick_attached() override { return joystick_present[0] || joystick_present[1]; }
 
   // Three distinct one-byte "waves" stand for the sounds 300 to 302, so
   // a played sound can be told by its data.

@@ -98,6 +98,7 @@ class FakePlatform : public Platform {
   void stop_sound() override {}
   bool joystick_capture(int) override { return false; }
   void joystick_release(int) override {}
+  bool joystick_attached() override { return false; }
   const Resource* find_resource(int) override { return nullptr; }
   const std::uint8_t* load_resource(const Resource*) override { return nullptr; }
 };

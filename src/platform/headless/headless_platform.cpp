@@ -264,6 +264,7 @@ class HeadlessPlatform final : public Platform {
     log_event("joystick capture " + std::to_string(id) + (ok ? " ok" : " fail"));
     return ok;
   }
+  bool joystick_attached() override { return joysticks_ > 0; }
   void joystick_release(int id) override {
     if (joystick_ == id) joystick_ = -1;
     log_event("joystick release " + std::to_string(id));

@@ -63,6 +63,12 @@ JoystickService::~JoystickService() {
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
+bool JoystickService::attached() {
+  if (!subsystem_) return false;
+  SDL_JoystickUpdate();
+  return SDL_NumJoysticks() > 0;
+}
+
 bool JoystickService::capture(int id, std::uint32_t now_ms) {
   if (stick_ != nullptr || id < 0 || id > 1) return false;
   if (!subsystem_) {

@@ -36,6 +36,9 @@ class JoystickService {
   bool capture(int id, std::uint32_t now_ms);
   void release(int id);
   bool captured() const { return stick_ != nullptr; }
+  // Whether any device is attached now; false before the first capture
+  // started the subsystem.
+  bool attached();
   // Whether the captured device is read as a game controller.
   bool is_game_controller() const { return pad_ != nullptr; }
 

@@ -245,6 +245,7 @@ class SdlPlatform final : public Platform {
   // ---- Joystick
   bool joystick_capture(int id) override { return joystick_->capture(id, SDL_GetTicks()); }
   void joystick_release(int id) override { joystick_->release(id); }
+  bool joystick_attached() override { return joystick_->attached(); }
 
   // ---- Resources
   const Resource* find_resource(int id) override { return find_embedded_resource(id); }
