@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/files.h"
+
 extern char** environ;
 
 namespace murel_desktop {
@@ -35,17 +37,8 @@ namespace murel_desktop {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using murel_support::read_file;
+using murel_support::write_file;
 
 inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

@@ -194,14 +194,7 @@ bool poll_until(int timeout_ms, Ready ready) {
 
 // The PCM samples of a WAVE file.
 std::string wave_samples(const fs::path& file) {
-  const std::string wave = read_file(file);
-  for (std::size_t at = 12; at + 8 <= wave.size();) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, wave.data() + at + 4, 4);
-    if (wave.compare(at, 4, "data") == 0) return wave.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  return "";
+  return murel_support::wave_samples(read_file(file));
 }
 
 class Desktop : public ::testing::Test {

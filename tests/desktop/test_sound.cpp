@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/files.h"
 #include "platform/resources.h"
 #include "platform/sdl/audio.h"
 
@@ -26,22 +27,11 @@ namespace fs = std::filesystem;
 std::string samples(int resource) {
   const Resource* r = find_embedded_resource(resource);
   if (r == nullptr) return "";
-  const std::string wave(reinterpret_cast<const char*>(r->data), r->size);
-  for (std::size_t at = 12; at + 8 <= wave.size();) {
-    std::uint32_t size = 0;
-    std::memcpy(&size, wave.data() + at + 4, 4);
-    if (wave.compare(at, 4, "data") == 0) return wave.substr(at + 8, size);
-    at += 8 + size + (size & 1);
-  }
-  return "";
+  return murel_support::wave_samples(
+      std::string(reinterpret_cast<const char*>(r->data), r->size));
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using murel_support::read_file;
 
 class Sound : public ::testing::Test {
  protected:

@@ -14,22 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "../support/files.h"
+
 namespace murel_test {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
+using murel_support::read_file;
+using murel_support::write_file;
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
