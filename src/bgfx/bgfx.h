@@ -44,6 +44,8 @@ struct ParticleRoutines {
   void (*cell)(std::uint8_t* surface, int column, int row);
   void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
 };
-ParticleRoutines particle_routines(std::int32_t format, bool white);
+// `wide` allows the collecting pass to use 32-byte vectors where the
+// processor has them; the routines draw the same pixels either way.
+ParticleRoutines particle_routines(std::int32_t format, bool white, bool wide = true);
 
 }  // namespace murel

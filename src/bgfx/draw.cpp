@@ -8,6 +8,11 @@
 #include "dd/dd.h"
 #include "dd/pixel.h"
 
+#if MUREL_SSE2 && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#include <immintrin.h>
+#define MUREL_AVX2 1
+#endif
+
 namespace murel {
 
 namespace {
@@ -58,42 +63,81 @@ inline __m128i load_narrow(const std::int32_t* p) {
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
 }
 
+// Entries i to i + 15, noted from `n` on; returns the new count.
+inline __attribute__((always_inline)) int collect16(int i, int n, const Range& columns,
+                                                    const Range& rows, __m128i scale) {
+  const __m128i y0 = load_narrow(particles.y + i), y1 = load_narrow(particles.y + i + 8);
+  const __m128i out_y0 = rows.outside(y0), out_y1 = rows.outside(y1);
+  if (_mm_movemask_epi8(_mm_and_si128(out_y0, out_y1)) == 0xFFFF) return n;
+  const __m128i x0 = load_narrow(particles.x + i), x1 = load_narrow(particles.x + i + 8);
+  const __m128i out0 = _mm_or_si128(out_y0, columns.outside(x0));
+  const __m128i out1 = _mm_or_si128(out_y1, columns.outside(x1));
+  const unsigned bits =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(out0, out1))) & 0xFFFF;
+  if (bits == 0) return n;
+  const __m128i xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  for (int half = 0; half < 2; ++half) {
+    unsigned b = (bits >> (8 * half)) & 0xFF;
+    if (b == 0) continue;
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(xs[half], ys[half]), scale);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(xs[half], ys[half]), scale);
+    if (b == 0xFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n + 4), hi);
+      n += 8;
+      continue;
+    }
+    alignas(16) std::int32_t offsets[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4), hi);
+    for (; b != 0; b &= b - 1) noted[n++] = offsets[__builtin_ctz(b)];
+  }
+  return n;
+}
+
 int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
             std::int32_t pitch, int bpp) {
   if (pitch < 0 || pitch > 32767) return collect_scalar(left, top, right, bottom, pitch, bpp);
   const Range columns(left, right), rows(top, bottom);
   const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
   int n = 0;
-  for (int i = 0; i < PARTICLES; i += 16) {
-    const __m128i y0 = load_narrow(particles.y + i), y1 = load_narrow(particles.y + i + 8);
-    const __m128i out_y0 = rows.outside(y0), out_y1 = rows.outside(y1);
-    if (_mm_movemask_epi8(_mm_and_si128(out_y0, out_y1)) == 0xFFFF) continue;
-    const __m128i x0 = load_narrow(particles.x + i), x1 = load_narrow(particles.x + i + 8);
-    const __m128i out0 = _mm_or_si128(out_y0, columns.outside(x0));
-    const __m128i out1 = _mm_or_si128(out_y1, columns.outside(x1));
-    const unsigned bits =
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(out0, out1))) & 0xFFFF;
-    if (bits == 0) continue;
-    const __m128i xs[2] = {x0, x1}, ys[2] = {y0, y1};
-    for (int half = 0; half < 2; ++half) {
-      unsigned b = (bits >> (8 * half)) & 0xFF;
-      if (b == 0) continue;
-      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(xs[half], ys[half]), scale);
-      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(xs[half], ys[half]), scale);
-      if (b == 0xFF) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n + 4), hi);
-        n += 8;
-        continue;
-      }
-      alignas(16) std::int32_t offsets[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(offsets), lo);
-      _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4), hi);
-      for (; b != 0; b &= b - 1) noted[n++] = offsets[__builtin_ctz(b)];
-    }
+  for (int i = 0; i < PARTICLES; i += 16) n = collect16(i, n, columns, rows, scale);
+  return n;
+}
+
+#if MUREL_AVX2
+// Where AVX2 is there, the rows of 64 entries are tested at once first,
+// and only blocks with a row inside the area go on 16 at a time. The test
+// packs lanes out of order, which does not matter for "none inside".
+#pragma GCC push_options
+#pragma GCC target("avx2")
+inline __m256i load_narrow32(const std::int32_t* p) {
+  return _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)));
+}
+
+int wide_collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                 std::int32_t pitch, int bpp) {
+  if (pitch < 0 || pitch > 32767) return collect_scalar(left, top, right, bottom, pitch, bpp);
+  const Range columns(left, right), rows(top, bottom);
+  const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
+  const __m256i base = _mm256_broadcastsi128_si256(rows.base);
+  const __m256i limit = _mm256_broadcastsi128_si256(rows.limit);
+  auto outside = [&](const std::int32_t* p) {
+    return _mm256_cmpgt_epi16(_mm256_sub_epi16(load_narrow32(p), base), limit);
+  };
+  int n = 0;
+  for (int i = 0; i < PARTICLES; i += 64) {
+    const std::int32_t* y = particles.y + i;
+    const __m256i out = _mm256_and_si256(_mm256_and_si256(outside(y), outside(y + 16)),
+                                         _mm256_and_si256(outside(y + 32), outside(y + 48)));
+    if (_mm256_movemask_epi8(out) == -1) continue;
+    for (int j = i; j < i + 64; j += 16) n = collect16(j, n, columns, rows, scale);
   }
   return n;
 }
+#pragma GCC pop_options
+#endif
 #else
 int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
             std::int32_t pitch, int bpp) {
@@ -103,7 +147,10 @@ int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_
 
 // The area x0..x1, y0..y1 (inclusive), kept inside the window so that no
 // caller can make a write leave the surface.
-template <class I>
+using CollectFn = int (*)(std::int32_t left, std::int32_t top, std::int32_t right,
+                          std::int32_t bottom, std::int32_t pitch, int bpp);
+
+template <class I, CollectFn Collect>
 void draw_area(std::uint8_t* surface, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                std::int64_t y1) {
   const std::int32_t left = static_cast<std::int32_t>(std::max<std::int64_t>(x0, 0));
@@ -114,38 +161,44 @@ void draw_area(std::uint8_t* surface, std::int64_t x0, std::int64_t y0, std::int
       static_cast<std::int32_t>(std::min<std::int64_t>(y1, SCREEN_HEIGHT - 1));
   if (left > right || top > bottom) return;
 
-  const int n = collect(left, top, right, bottom, surface_pitch, I::bpp);
+  const int n = Collect(left, top, right, bottom, surface_pitch, I::bpp);
   for (int i = 0; i < n; ++i) store_pixel<I::bpp>(surface + noted[i], I::colour);
 }
 
-template <class I>
+template <class I, CollectFn C>
 void draw_whole(std::uint8_t* surface) {
-  draw_area<I>(surface, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
+  draw_area<I, C>(surface, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
 }
 
-template <class I>
+template <class I, CollectFn C>
 void draw_cell(std::uint8_t* surface, int column, int row) {
   const std::int64_t x = 16 + 32 * std::int64_t{column};
   const std::int64_t y = 432 - 32 * std::int64_t{row};
-  draw_area<I>(surface, x, y, x + 31, y + 31);
+  draw_area<I, C>(surface, x, y, x + 31, y + 31);
 }
 
-template <class I>
+template <class I, CollectFn C>
 void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
-  draw_area<I>(surface, x, y, std::int64_t{x} + width - 1, std::int64_t{y} + height - 1);
+  draw_area<I, C>(surface, x, y, std::int64_t{x} + width - 1, std::int64_t{y} + height - 1);
 }
 
 template <class I>
-ParticleRoutines routines_of() {
-  return {draw_whole<I>, draw_cell<I>, draw_rect<I>};
+ParticleRoutines routines_of(bool wide) {
+#if MUREL_AVX2
+  if (wide && __builtin_cpu_supports("avx2")) {
+    return {draw_whole<I, wide_collect>, draw_cell<I, wide_collect>, draw_rect<I, wide_collect>};
+  }
+#endif
+  static_cast<void>(wide);
+  return {draw_whole<I, collect>, draw_cell<I, collect>, draw_rect<I, collect>};
 }
 
 }  // namespace
 
-ParticleRoutines particle_routines(std::int32_t format, bool white) {
+ParticleRoutines particle_routines(std::int32_t format, bool white, bool wide) {
   // Black is 0 in every format, so formats of one pixel size share it.
-  return with_format(format, [white]<class F>() {
-    return white ? routines_of<Ink<F::bpp, F::white>>() : routines_of<Ink<F::bpp, 0>>();
+  return with_format(format, [white, wide]<class F>() {
+    return white ? routines_of<Ink<F::bpp, F::white>>(wide) : routines_of<Ink<F::bpp, 0>>(wide);
   });
 }
 

@@ -358,13 +358,27 @@ inline void fetch_rows(const std::uint8_t* d, std::size_t bytes, int height) {
 }
 
 template <int Bpp, RowFn Row>
-void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
-  if (width <= 0) return;
-  const std::size_t pixels = static_cast<std::size_t>(width);
+inline void each_row(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
+                     int height) {
   const std::size_t row = pixels * Bpp;
   fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
     Row(source, destination, pixels);
+  }
+}
+
+// The widths of the tiles (32), the glyphs (14) and the digits (20) are
+// given to the rows as constants, so that their steps are laid out once
+// for the whole sprite rather than worked out again for every row.
+template <int Bpp, RowFn Row>
+void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  if (width <= 0) return;
+  switch (width) {
+    case 32: return each_row<Bpp, Row>(source, destination, 32, height);
+    case 14: return each_row<Bpp, Row>(source, destination, 14, height);
+    case 20: return each_row<Bpp, Row>(source, destination, 20, height);
+    default:
+      return each_row<Bpp, Row>(source, destination, static_cast<std::size_t>(width), height);
   }
 }
 
@@ -521,7 +535,8 @@ inline void store_pair(std::uint8_t* p, __m256i v) {
 }
 
 template <Kind K>
-void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+inline __attribute__((always_inline)) void wide_row24(const std::uint8_t* s, std::uint8_t* d,
+                                                      std::size_t pixels) {
   const std::size_t bytes = 3 * pixels;
   if (bytes < 31) {
     if constexpr (K == KEYED) return keyed_row<3>(s, d, pixels);
@@ -555,16 +570,27 @@ void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
           last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
 }
 
-// The row loop of blit_rows, built for the same processors so that the
-// row inlines into it.
+// blit_rows, built for the same processors so that the rows inline into
+// it.
 template <int Bpp, RowFn Row>
-void wide_blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
-  if (width <= 0) return;
-  const std::size_t pixels = static_cast<std::size_t>(width);
+inline void wide_each_row(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
+                          int height) {
   const std::size_t row = pixels * Bpp;
   fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
     Row(source, destination, pixels);
+  }
+}
+
+template <int Bpp, RowFn Row>
+void wide_blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  if (width <= 0) return;
+  switch (width) {
+    case 32: return wide_each_row<Bpp, Row>(source, destination, 32, height);
+    case 14: return wide_each_row<Bpp, Row>(source, destination, 14, height);
+    case 20: return wide_each_row<Bpp, Row>(source, destination, 20, height);
+    default:
+      return wide_each_row<Bpp, Row>(source, destination, static_cast<std::size_t>(width), height);
   }
 }
 

@@ -175,34 +175,36 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
                                    : format == 0 ? 0x7FFF
                                    : format == 1 ? 0xFFFF
                                                  : 0xFFFFFF;
-      const ParticleRoutines p = particle_routines(format, white);
-      // The usual pitch, and the largest and smallest pitches either side
-      // of 32767 bytes.
-      for (std::int32_t pitch : {640 * bpp + 36, 32767, 32768}) {
-        if (pitch > 32000 && white) continue;  // one colour is enough there
-        surface_pitch = pitch;
-        for (const Area& a : areas) {
-          if (pitch > 32000 && a.kind == 1) continue;
-          SCOPED_TRACE(testing::Message()
-                       << "format " << format << " white " << white << " pitch " << pitch
-                       << " area " << a.kind << " " << a.x << "," << a.y);
-          const std::size_t size = static_cast<std::size_t>(pitch) * 480;
-          std::vector<std::uint8_t> surface(size, 0xA5), want(size, 0xA5);
-          int x0 = a.x, y0 = a.y, x1 = a.x + a.w - 1, y1 = a.y + a.h - 1;
-          if (a.kind == 1) {
-            x0 = 16 + 32 * a.x, x1 = x0 + 31;
-            y0 = 432 - 32 * a.y, y1 = y0 + 31;
-          }
-          for (int i = 0; i < PARTICLES; ++i) {
-            const std::int32_t x = particles.x[i], y = particles.y[i];
-            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
-              put(want.data() + static_cast<std::size_t>(y) * pitch + x * bpp, bpp, colour);
+      for (bool wide : {true, false}) {
+        const ParticleRoutines p = particle_routines(format, white, wide);
+        // The usual pitch, and the largest and smallest pitches either side
+        // of 32767 bytes.
+        for (std::int32_t pitch : {640 * bpp + 36, 32767, 32768}) {
+          if (pitch > 32000 && white) continue;  // one colour is enough there
+          surface_pitch = pitch;
+          for (const Area& a : areas) {
+            if (pitch > 32000 && a.kind == 1) continue;
+            SCOPED_TRACE(testing::Message()
+                         << "format " << format << " white " << white << " wide " << wide
+                         << " pitch " << pitch << " area " << a.kind << " " << a.x << "," << a.y);
+            const std::size_t size = static_cast<std::size_t>(pitch) * 480;
+            std::vector<std::uint8_t> surface(size, 0xA5), want(size, 0xA5);
+            int x0 = a.x, y0 = a.y, x1 = a.x + a.w - 1, y1 = a.y + a.h - 1;
+            if (a.kind == 1) {
+              x0 = 16 + 32 * a.x, x1 = x0 + 31;
+              y0 = 432 - 32 * a.y, y1 = y0 + 31;
             }
+            for (int i = 0; i < PARTICLES; ++i) {
+              const std::int32_t x = particles.x[i], y = particles.y[i];
+              if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
+                put(want.data() + static_cast<std::size_t>(y) * pitch + x * bpp, bpp, colour);
+              }
+            }
+            if (a.kind == 0) p.whole(surface.data());
+            if (a.kind == 1) p.cell(surface.data(), a.x, a.y);
+            if (a.kind == 2) p.rect(surface.data(), a.x, a.y, a.w, a.h);
+            ASSERT_TRUE(surface == want);
           }
-          if (a.kind == 0) p.whole(surface.data());
-          if (a.kind == 1) p.cell(surface.data(), a.x, a.y);
-          if (a.kind == 2) p.rect(surface.data(), a.x, a.y, a.w, a.h);
-          ASSERT_TRUE(surface == want);
         }
       }
     }
