@@ -1,118 +1,133 @@
-// Times the game screen as the frame composer draws it, over the headless
-// backend's surface: a full repaint (background, top bar, a half-full
-// board) and an incremental play frame (the block's cells and the time),
-// per pixel format and per combination of transparency and translucency,
-// over the desktop copy and over the solid colour.
+// The game screen as the frame composer draws it, over the headless
+// backend's surface, per pixel format and per combination of transparency
+// and translucency, always over the desktop picture with the fractal (the
+// animation with the most particles) behind the board:
 //
-//   build/bench/murel_bench_frame [--benchmark_filter=...]
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <memory>
+// - a full repaint: background and particles, the top bar (labels, level,
+//   score, time) and a tile in every one of the 228 board cells;
+// - a memcpy of as many bytes as that repaint writes, into the same
+//   surface, as the yardstick of what the memory allows;
+// - an incremental play frame: the falling block's two old cells repainted,
+//   its two new ones drawn, and the time.
+//
+//   build-bench/bench/murel_bench_frame [--benchmark_filter=...]
+#include <cstring>
 #include <string>
+#include <vector>
 
-#include "bg/bg.h"
-#include "dd/dd.h"
-#include "game/game.h"
-#include "gfx/gfx.h"
-#include "platform/platform.h"
-#include "sprite/sprite.h"
-#include "windoze/windoze.h"
+#include "ratios.h"
+#include "scene.h"
 
-namespace murel {
+namespace murel::bench {
 namespace {
 
-// The program's start as far as drawing needs it, over a headless backend
-// of the given format; released again when the benchmark ends.
-class Scene {
- public:
-  Scene(int format, std::uint32_t option_bits) {
-    CommandLine cmd;
-    cmd.headless = true;
-    cmd.pixel_format = format;
-    std::string error;
-    platform_ = make_headless_platform(cmd, error);
-    if (!platform_) {
-      std::fprintf(stderr, "no headless backend: %s\n", error.c_str());
-      return;
-    }
-    g_platform = platform_.get();
-    seed_random(7);
-    options = option_bits;
-    ok_ = create_window() && init_display() && render_slots.convert_art() && lock_surface(surface_);
-    // A board filled to half its height: plain cells with a few marked and
-    // due ones among them, as a game in progress looks.
-    for (int column = 0; column < BOARD_COLUMNS; ++column) {
-      for (int row = 0; row < COLUMN_CELLS; ++row) {
-        const Cell colour = 1 + static_cast<Cell>((column * 7 + row * 3) % 5);
-        const Cell flags = (column + row) % 11 == 0   ? CELL_MARKED
-                           : (column * row) % 13 == 5 ? CELL_REMOVE
-                                                      : 0;
-        board[column][row] = row < 6 ? colour | flags : CELL_EMPTY;
-      }
-    }
-    block = {9, 10, 2, 6};
-    GameState = INPUT_LOOP;
-    paused = 0;
-    level = 4;
-    fps = 60;
-    current_record.score = 4321;
-    current_record.time = 60 * 125;
-    frame_counter = 1;  // not a multiple of 8: no animation step inside the loop
-  }
-  ~Scene() {
-    if (ok_) unlock_surface();
-    free_art();
-    release_display();
-    free_desktop();
-    g_platform = nullptr;
-  }
-  bool ok() const { return ok_; }
-  std::uint8_t* pixels() const { return surface_.pixels; }
+constexpr std::uint32_t kScene = OPT_BACKGROUND | OPT_ANIM_FRACTAL;
 
- private:
-  std::unique_ptr<Platform> platform_;
-  FrameSurface surface_;
-  bool ok_ = false;
-};
+// Pixels a full repaint of the scene covers: the whole window, the labels
+// (68, 84 and 84 x 32), twelve digits of 20 x 32 (level, score, time), the
+// time's background when art is not opaque, the 228 tiles, and one pixel
+// for every particle inside the window.
+std::size_t repaint_pixels(int effects) {
+  std::size_t n = std::size_t{SCREEN_WIDTH} * SCREEN_HEIGHT;
+  n += (68 + 84 + 84) * 32 + 12 * 20 * 32;
+  if (effects != 0) n += 100 * 32;
+  n += std::size_t{BOARD_COLUMNS} * BOARD_ROWS * 32 * 32;
+  return n + static_cast<std::size_t>(particles_in_window());
+}
 
-const char* const kEffects[4] = {"opaque", "transparent", "translucent", "both"};
-const char* const kFormats[4] = {"1:5:5:5", "5:6:5", "8:8:8", "8:8:8:8"};
+void label(benchmark::State& state, int format, int effects) {
+  state.SetLabel(std::string(kFormats[format]) + " " + kEffects[effects]);
+}
 
-// Arguments: pixel format, effects (bit 0 transparency, bit 1
-// translucency), desktop background (1) or solid colour (0).
-void run(benchmark::State& state, bool full) {
-  const int format = static_cast<int>(state.range(0));
-  const std::uint32_t effects = static_cast<std::uint32_t>(state.range(1));
-  const bool desktop = state.range(2) != 0;
-  Scene scene(format, effects * OPT_TRANSPARENCY | (desktop ? OPT_BACKGROUND : 0));
-  if (!scene.ok()) {
-    state.SkipWithError("the display could not be set up");
-    return;
-  }
-  state.SetLabel(std::string(kFormats[format]) + " " + kEffects[effects] +
-                 (desktop ? " desktop" : " solid"));
-  RedrawFlag = 1;
-  draw_game_screen(scene.pixels());  // the block is on screen before the first incremental frame
+void BM_FullRepaint(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
+  Scene scene(format, kScene | effect_bits(effects));
+  if (!scene.ok()) return state.SkipWithError("the display could not be set up");
+  label(state, format, effects);
+  Scene::fill_board();
+  GameState = GENERATE_BLOCK;  // a full repaint on every frame, no falling block
   for (auto _ : state) {
-    RedrawFlag = full ? 1 : 0;
+    draw_game_screen(scene.pixels());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * repaint_pixels(effects) *
+                                                    static_cast<std::size_t>(bytes_per_pixel)));
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
+  Scene scene(format, kScene | effect_bits(effects));
+  if (!scene.ok()) return state.SkipWithError("the display could not be set up");
+  label(state, format, effects);
+  const std::size_t bytes = repaint_pixels(effects) * static_cast<std::size_t>(bytes_per_pixel);
+  // As many bytes as the repaint writes, into the same surface: the whole
+  // surface first, then again from its start for the rest.
+  const std::size_t chunk = scene.surface_bytes();
+  std::vector<std::uint8_t> source(chunk, 0x5A);
+  for (auto _ : state) {
+    for (std::size_t done = 0; done < bytes; done += chunk) {
+      std::memcpy(scene.pixels(), source.data(), std::min(chunk, bytes - done));
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+void BM_PlayFrame(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
+  Scene scene(format, kScene | effect_bits(effects));
+  if (!scene.ok()) return state.SkipWithError("the display could not be set up");
+  label(state, format, effects);
+  Scene::fill_board();
+  GameState = INPUT_LOOP;
+  block = {8, 10, 2, 6};
+  RedrawFlag = 1;
+  draw_game_screen(scene.pixels());  // the block is on screen before the first play frame
+  int step = 0;
+  for (auto _ : state) {
+    // The block moves a column each frame: two cells erased, two drawn.
+    block.column = 8 + (++step & 1);
+    RedrawFlag = 0;
     draw_game_screen(scene.pixels());
     benchmark::ClobberMemory();
   }
 }
 
-void BM_FullRepaint(benchmark::State& state) { run(state, true); }
-void BM_PlayFrame(benchmark::State& state) { run(state, false); }
-
 void all_cases(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"format", "effects", "desktop"});
-  b->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}, {1, 0}});
+  b->ArgNames({"format", "effects"});
+  b->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}});
 }
 
 BENCHMARK(BM_FullRepaint)->Apply(all_cases);
+BENCHMARK(BM_Memcpy)->Apply(all_cases);
 BENCHMARK(BM_PlayFrame)->Apply(all_cases);
 
-}  // namespace
-}  // namespace murel
+std::string name(const char* bm, int format, int effects) {
+  return std::string(bm) + "/format:" + std::to_string(format) +
+         "/effects:" + std::to_string(effects);
+}
 
-BENCHMARK_MAIN();
+}  // namespace
+}  // namespace murel::bench
+
+int main(int argc, char** argv) {
+  using namespace murel::bench;
+  Ratios ratios;
+  for (int format = 0; format < 4; ++format) {
+    for (int effects = 0; effects < 4; ++effects) {
+      const std::string what = std::string(kFormats[format]) + " " + kEffects[effects];
+      ratios.add({"full repaint", "full repaint / memcpy of its bytes, " + what,
+                  name("BM_FullRepaint", format, effects), name("BM_Memcpy", format, effects), true,
+                  2});
+    }
+  }
+  for (int format = 0; format < 4; ++format) {
+    for (int effects = 0; effects < 4; ++effects) {
+      const std::string what = std::string(kFormats[format]) + " " + kEffects[effects];
+      ratios.add({"play frame", "play frame / full repaint, " + what,
+                  name("BM_PlayFrame", format, effects), name("BM_FullRepaint", format, effects),
+                  true, 0.05});
+    }
+  }
+  return ratios.run(argc, argv);
+}

@@ -1,0 +1,89 @@
+// Ratios between benchmarks of one run. Each program registers its
+// benchmarks and the ratios it owes, runs them, and prints one markdown
+// table row per ratio: what is compared, the measured ratio, the goal and
+// whether the run met it. scripts/bench.sh gathers the rows of every
+// program into one table.
+//
+// A benchmark's time is its CPU time per iteration (the machine is shared,
+// so time spent descheduled is left out), the median over the repetitions
+// when the run repeats, else the single measurement.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace murel::bench {
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool aggregate = r.run_type == Run::RT_Aggregate;
+      if (aggregate && r.aggregate_name != "median") continue;
+      const std::string name = r.run_name.str();
+      // A median replaces the single repetitions that came before it.
+      if (!aggregate && medians_.count(name)) continue;
+      if (aggregate) medians_[name] = true;
+      ns_[name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Nanoseconds per iteration, or a negative value for a benchmark that
+  // did not run (filtered out or failed).
+  double ns(const std::string& name) const {
+    const auto it = ns_.find(name);
+    return it == ns_.end() ? -1 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> ns_;
+  std::map<std::string, bool> medians_;
+};
+
+// measured = time(numerator) / time(denominator); the goal is met when it
+// is at most (at_most) or at least (!at_most) the limit.
+struct Ratio {
+  std::string goal;
+  std::string what;
+  std::string numerator;
+  std::string denominator;
+  bool at_most;
+  double limit;
+};
+
+class Ratios {
+ public:
+  void add(Ratio r) { ratios_.push_back(std::move(r)); }
+
+  // Runs every registered benchmark and prints the rows; the exit code is
+  // 0 whether or not the goals were met (the table says so).
+  int run(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    std::printf("\n");
+    for (const Ratio& r : ratios_) {
+      const double n = collector.ns(r.numerator), d = collector.ns(r.denominator);
+      if (n < 0 || d <= 0) continue;
+      const double value = n / d;
+      const bool met = r.at_most ? value <= r.limit : value >= r.limit;
+      std::printf("| %s | %s | %.3g | %s %g | %s |\n", r.goal.c_str(), r.what.c_str(), value,
+                  r.at_most ? "<=" : ">=", r.limit, met ? "yes" : "no");
+    }
+    std::fflush(stdout);
+    return 0;
+  }
+
+ private:
+  std::vector<Ratio> ratios_;
+};
+
+}  // namespace murel::bench
