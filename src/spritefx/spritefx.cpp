@@ -348,9 +348,10 @@ using RowFn = void (*)(const std::uint8_t* s, std::uint8_t* d, std::size_t pixel
 // that they arrive together rather than one after the other.
 inline void fetch_rows(const std::uint8_t* d, std::size_t bytes, int height) {
 #if MUREL_SSE2
-  for (int y = 0; y < height; ++y, d += surface_pitch) {
-    _mm_prefetch(reinterpret_cast<const char*>(d), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(d + bytes - 1), _MM_HINT_T0);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = d + static_cast<std::ptrdiff_t>(y) * surface_pitch;
+    _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + bytes - 1), _MM_HINT_T0);
   }
 #else
   static_cast<void>(d), static_cast<void>(bytes), static_cast<void>(height);
