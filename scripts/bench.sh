@@ -11,6 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+bash scripts/setup.sh
+
 build=${BUILD_DIR:-build-bench}
 jobs=${JOBS:-2}
 repetitions=${REPETITIONS:-5}

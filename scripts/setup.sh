@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-xserver-utils xdotool imagemagick xfonts-base
   desktop-file-utils appstream
   clang libclang-rt-14-dev
+  time util-linux
 )
 
 missing=()
