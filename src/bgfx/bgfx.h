@@ -32,6 +32,10 @@ constexpr int SWARM_SIZE = 1024;
 extern std::int32_t swarm_vx[SWARM_SIZE];
 extern std::int32_t swarm_vy[SWARM_SIZE];
 
+// Every writer of the field's coordinates calls this afterwards: the
+// drawing routines keep an index of the field by rows until it changes.
+void particles_moved();
+
 void init_fractal();
 void init_dust();
 void init_swarm();

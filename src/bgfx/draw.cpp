@@ -1,5 +1,6 @@
 // Drawing the particles that fall inside a painted area: one pass over the
-// field notes the pixel addresses, a second writes the colour. One routine
+// field (or, for cells and rectangles, over the rows of an index of it)
+// notes the pixel addresses, a second writes the colour. One routine
 // per pixel size and colour; both 16-bit formats share the black one.
 #include <algorithm>
 #include <cstddef>
@@ -145,6 +146,86 @@ int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_
 }
 #endif
 
+// ---- The field by rows ------------------------------------------------------
+// The particles inside the window, sorted by row: entries[start[y]] to
+// entries[start[y + 1] - 1] are those of row y, each as the 16-bit pair
+// (x, y), x in the low half. An area then visits only the entries of its
+// rows. The index is built on the first such query after the field last
+// changed; the writers of the field say so through particles_moved(), and
+// a whole-window draw, which reads the field anyway, also starts afresh.
+// One colour is written per call, so the order in which an area's pixels
+// are written does not change what it draws.
+struct RowIndex {
+  bool stale = true;
+  std::int32_t start[SCREEN_HEIGHT + 1];
+  // Room for one more vector of 8 past the last entry: the vector loop
+  // reads whole vectors and drops the lanes past the end.
+  std::int32_t entries[PARTICLES + 8];
+};
+RowIndex row_index;
+
+bool in_window(std::int32_t x, std::int32_t y) {
+  return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
+}
+
+void build_row_index() {
+  std::int32_t next[SCREEN_HEIGHT] = {};
+  for (int i = 0; i < PARTICLES; ++i) {
+    if (in_window(particles.x[i], particles.y[i])) ++next[particles.y[i]];
+  }
+  std::int32_t at = 0;
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    row_index.start[y] = at;
+    at += next[y];
+    next[y] = row_index.start[y];
+  }
+  row_index.start[SCREEN_HEIGHT] = at;
+  for (int i = 0; i < PARTICLES; ++i) {
+    const std::int32_t x = particles.x[i], y = particles.y[i];
+    if (in_window(x, y)) row_index.entries[next[y]++] = y << 16 | x;
+  }
+  row_index.stale = false;
+}
+
+// Entries of rows top..bottom with x inside left..right (a non-empty part
+// of the window), noted as y * pitch + x * bpp.
+int collect_rows(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                 std::int32_t pitch, int bpp) {
+  if (row_index.stale) build_row_index();
+  const int begin = row_index.start[top], end = row_index.start[bottom + 1];
+  int n = 0;
+  int k = begin;
+#if MUREL_SSE2
+  if (pitch >= 0 && pitch <= 32767) {
+    // The x halves against the columns (Range above); the y halves are
+    // inside by construction and their compare bits are dropped.
+    const Range columns(left, right);
+    const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
+    for (; k < end; k += 8) {
+      const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_index.entries + k));
+      const __m128i e1 =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_index.entries + k + 4));
+      const unsigned out = static_cast<unsigned>(_mm_movemask_epi8(columns.outside(e0))) |
+                           static_cast<unsigned>(_mm_movemask_epi8(columns.outside(e1))) << 16;
+      unsigned bits = ~out & 0x11111111u;  // bit 4j: entry k + j is inside
+      if (end - k < 8) bits &= (1u << (4 * (end - k))) - 1;
+      if (bits == 0) continue;
+      alignas(16) std::int32_t offsets[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(offsets), _mm_madd_epi16(e0, scale));
+      _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4), _mm_madd_epi16(e1, scale));
+      for (; bits != 0; bits &= bits - 1) noted[n++] = offsets[__builtin_ctz(bits) / 4];
+    }
+    return n;
+  }
+#endif
+  for (; k < end; ++k) {
+    const std::int32_t e = row_index.entries[k];
+    const std::int32_t x = e & 0xFFFF, y = e >> 16;
+    if (x >= left && x <= right) noted[n++] = y * pitch + x * bpp;
+  }
+  return n;
+}
+
 // The area x0..x1, y0..y1 (inclusive), kept inside the window so that no
 // caller can make a write leave the surface.
 using CollectFn = int (*)(std::int32_t left, std::int32_t top, std::int32_t right,
@@ -167,6 +248,7 @@ void draw_area(std::uint8_t* surface, std::int64_t x0, std::int64_t y0, std::int
 
 template <class I, CollectFn C>
 void draw_whole(std::uint8_t* surface) {
+  row_index.stale = true;
   draw_area<I, C>(surface, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
 }
 
@@ -174,12 +256,13 @@ template <class I, CollectFn C>
 void draw_cell(std::uint8_t* surface, int column, int row) {
   const std::int64_t x = 16 + 32 * std::int64_t{column};
   const std::int64_t y = 432 - 32 * std::int64_t{row};
-  draw_area<I, C>(surface, x, y, x + 31, y + 31);
+  draw_area<I, collect_rows>(surface, x, y, x + 31, y + 31);
 }
 
 template <class I, CollectFn C>
 void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
-  draw_area<I, C>(surface, x, y, std::int64_t{x} + width - 1, std::int64_t{y} + height - 1);
+  draw_area<I, collect_rows>(surface, x, y, std::int64_t{x} + width - 1,
+                             std::int64_t{y} + height - 1);
 }
 
 template <class I>
@@ -194,6 +277,8 @@ ParticleRoutines routines_of(bool wide) {
 }
 
 }  // namespace
+
+void particles_moved() { row_index.stale = true; }
 
 ParticleRoutines particle_routines(std::int32_t format, bool white, bool wide) {
   // Black is 0 in every format, so formats of one pixel size share it.

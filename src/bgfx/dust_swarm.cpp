@@ -64,6 +64,7 @@ void scatter(int count) {
   }
   std::fill(particles.x + count, particles.x + PARTICLES, -1);
   std::fill(particles.y + count, particles.y + PARTICLES, -1);
+  particles_moved();
 }
 
 std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
@@ -112,6 +113,7 @@ void step_dust() {
     particles.y[i] = wrap_add(particles.y[i], near_layer ? vy : vy >> 1);
     wrap_window(particles.x[i], particles.y[i]);
   }
+  particles_moved();
   RedrawFlag = 1;
 }
 
@@ -130,6 +132,7 @@ void init_swarm() {
   }
   std::fill(particles.x + kSwarmEntries, particles.x + PARTICLES, -1);
   std::fill(particles.y + kSwarmEntries, particles.y + PARTICLES, -1);
+  particles_moved();
 }
 
 void step_swarm() {
@@ -168,6 +171,7 @@ void step_swarm() {
     particles.x[d + k] = wrap_add(x, swarm_vx[k]);
     particles.y[d + k] = wrap_add(y, swarm_vy[k]);
   }
+  particles_moved();
   RedrawFlag = 1;
 }
 

@@ -91,6 +91,7 @@ void step_fractal() {
       particles.y[n] = wrap_mul(y, SCREEN_HEIGHT) >> 11;
     }
   }
+  particles_moved();
   RedrawFlag = 1;
 }
 
