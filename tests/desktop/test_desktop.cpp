@@ -441,6 +441,23 @@ TEST_F(Desktop, WithoutAnX11DisplayPlaysOverThePlainBackground) {
   EXPECT_EQ(stored(config, "exec_count"), 2);
 }
 
+// With no display at all, and no driver asked for by name, there is no
+// window to play in: the program says so and ends before anything starts.
+TEST_F(Desktop, WithoutAnyDisplaySaysSoAndEnds) {
+  const fs::path config = file("config");
+  Child murel({MUREL_BINARY, "--config-dir", config.string()},
+              {{"DISPLAY", std::nullopt},
+               {"WAYLAND_DISPLAY", std::nullopt},
+               {"SDL_VIDEODRIVER", std::nullopt},
+               {"SDL_AUDIODRIVER", "dummy"}},
+              file("murel.out"), file("murel.err"));
+  EXPECT_EQ(murel.wait(10000), 2) << err();
+  EXPECT_NE(err().find("murel: cannot open a window: there is no display to show it on"),
+            std::string::npos)
+      << err();
+  EXPECT_FALSE(fs::exists(config / "murel.reg"));
+}
+
 // The photograph in each layout the screen or the program may use.
 struct DepthCase {
   int depth;

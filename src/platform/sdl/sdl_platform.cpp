@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -766,6 +767,18 @@ std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string&
             " (murel --headless runs without one)";
     return nullptr;
   }
+  const char* const driver = SDL_GetCurrentVideoDriver();
+  // With no display at all SDL falls back to its off-screen driver, where
+  // the game would play in a window nobody sees. That driver only serves
+  // when asked for by name.
+  const char* const asked = std::getenv("SDL_VIDEODRIVER");
+  if (std::strcmp(driver, "offscreen") == 0 && (asked == nullptr || *asked == '\0')) {
+    SDL_Quit();
+    error =
+        "cannot open a window: there is no display to show it on (DISPLAY and "
+        "WAYLAND_DISPLAY are not set); murel --headless runs without one";
+    return nullptr;
+  }
   SDL_StopTextInput();
   // On X11 the frame goes to the window as an image in shared memory, and
   // the off-screen driver keeps it in memory. SDL would otherwise route the
@@ -773,7 +786,6 @@ std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string&
   // with a GL one and, without a GPU, costs a software GL renderer every
   // frame. Other drivers (Wayland) have no framebuffer of their own and
   // need SDL's choice.
-  const char* const driver = SDL_GetCurrentVideoDriver();
   if (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0) {
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   }
