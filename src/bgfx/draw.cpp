@@ -151,8 +151,7 @@ int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_
 // entries[start[y + 1] - 1] are those of row y, each as the 16-bit pair
 // (x, y), x in the low half. An area then visits only the entries of its
 // rows. The index is built on the first such query after the field last
-// changed; the writers of the field say so through particles_moved(), and
-// a whole-window draw, which reads the field anyway, also starts afresh.
+// changed; the writers of the field say so through particles_moved().
 // One colour is written per call, so the order in which an area's pixels
 // are written does not change what it draws.
 struct RowIndex {
@@ -168,21 +167,30 @@ bool in_window(std::int32_t x, std::int32_t y) {
   return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
 }
 
+// A counting sort. Entries i go through counter i % kWays, so that a run of
+// entries in one row does not wait on one counter; each row's entries of
+// counter 0 come first, then those of counter 1, and so on.
+constexpr int kWays = 8;
+std::int32_t row_cursor[kWays][SCREEN_HEIGHT];
+
 void build_row_index() {
-  std::int32_t next[SCREEN_HEIGHT] = {};
+  for (auto& row : row_cursor) std::fill(std::begin(row), std::end(row), 0);
   for (int i = 0; i < PARTICLES; ++i) {
-    if (in_window(particles.x[i], particles.y[i])) ++next[particles.y[i]];
+    if (in_window(particles.x[i], particles.y[i])) ++row_cursor[i % kWays][particles.y[i]];
   }
   std::int32_t at = 0;
   for (int y = 0; y < SCREEN_HEIGHT; ++y) {
     row_index.start[y] = at;
-    at += next[y];
-    next[y] = row_index.start[y];
+    for (auto& row : row_cursor) {
+      const std::int32_t count = row[y];
+      row[y] = at;
+      at += count;
+    }
   }
   row_index.start[SCREEN_HEIGHT] = at;
   for (int i = 0; i < PARTICLES; ++i) {
     const std::int32_t x = particles.x[i], y = particles.y[i];
-    if (in_window(x, y)) row_index.entries[next[y]++] = y << 16 | x;
+    if (in_window(x, y)) row_index.entries[row_cursor[i % kWays][y]++] = y << 16 | x;
   }
   row_index.stale = false;
 }
@@ -248,7 +256,6 @@ void draw_area(std::uint8_t* surface, std::int64_t x0, std::int64_t y0, std::int
 
 template <class I, CollectFn C>
 void draw_whole(std::uint8_t* surface) {
-  row_index.stale = true;
   draw_area<I, C>(surface, 0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
 }
 

@@ -160,6 +160,7 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
     particles.x[i] = r == 0 ? odd[rng() % std::size(odd)] : static_cast<std::int32_t>(rng() % 700);
     particles.y[i] = r == 1 ? odd[rng() % std::size(odd)] : static_cast<std::int32_t>(rng() % 520);
   }
+  particles_moved();
   struct Area {
     int kind;  // 0 whole, 1 cell, 2 rectangle
     int x, y, w, h;
@@ -212,6 +213,7 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
   surface_pitch = saved_pitch;
   std::fill(std::begin(particles.x), std::end(particles.x), -1);
   std::fill(std::begin(particles.y), std::end(particles.y), -1);
+  particles_moved();
 }
 
 }  // namespace
