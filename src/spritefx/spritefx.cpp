@@ -571,6 +571,117 @@ inline __attribute__((always_inline)) void wide_row24(const std::uint8_t* s, std
           last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
 }
 
+// The keyed 8:8:8 copy, 32 pixels (96 bytes, three vectors) at a time:
+// the FF bytes of the three vectors as one 96-bit mask, each pixel's
+// blue-and-green test at its first byte, spread over its three bytes,
+// all in integer registers where a shift crosses vectors freely. A vector
+// with no key pixel byte is stored as the source, one of key bytes only is
+// left alone, and the others take the surface's bytes under the key.
+// Copying a block again leaves it as it is, so a row of 32 pixels or more
+// ends with a block that ends with the row, overlapping the one before;
+// shorter rows go as before.
+inline __m256i byte_mask(std::uint32_t bits) {
+  const __m256i spread = _mm256_shuffle_epi8(
+      _mm256_set1_epi32(static_cast<int>(bits)),
+      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                       3, 3, 3, 3, 3, 3, 3));
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+inline std::uint32_t ff_bytes(__m256i v) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi32(-1))));
+}
+
+// Bits 0 to 63 of a 96-bit mask of bytes in lo, 64 to 95 in hi; pixels
+// start at every third bit.
+constexpr std::uint64_t kStartsLo = 0x9249249249249249ull;
+constexpr std::uint32_t kStartsHi = 0x24924924u;
+
+// The key bytes of the 32 pixels held by s0, s1, s2, one bit a byte.
+inline __attribute__((always_inline)) void key_bits96(__m256i s0, __m256i s1, __m256i s2,
+                                                      std::uint32_t& k0, std::uint32_t& k1,
+                                                      std::uint32_t& k2) {
+  const std::uint64_t lo = ff_bytes(s0) | std::uint64_t{ff_bytes(s1)} << 32;
+  const std::uint32_t hi = ff_bytes(s2);
+  const std::uint64_t first_lo = lo & (lo >> 1 | std::uint64_t{hi} << 63) & kStartsLo;
+  const std::uint32_t first_hi = hi & (hi >> 1) & kStartsHi;
+  const std::uint64_t key_lo = first_lo | first_lo << 1 | first_lo << 2;
+  k0 = static_cast<std::uint32_t>(key_lo);
+  k1 = static_cast<std::uint32_t>(key_lo >> 32);
+  // The pixel at bit 63 goes on into bits 64 and 65.
+  k2 = first_hi | first_hi << 1 | first_hi << 2 | static_cast<std::uint32_t>(first_lo >> 63) * 3u;
+}
+
+inline __attribute__((always_inline)) void keyed_block96(const std::uint8_t* s, std::uint8_t* d) {
+  const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
+  std::uint32_t k0, k1, k2;
+  key_bits96(s0, s1, s2, k0, k1, k2);
+  store32(d, _mm256_blendv_epi8(s0, load32(d), byte_mask(k0)));
+  store32(d + 32, _mm256_blendv_epi8(s1, load32(d + 32), byte_mask(k1)));
+  store32(d + 64, _mm256_blendv_epi8(s2, load32(d + 64), byte_mask(k2)));
+}
+
+// The blend of the keyed-blended copy, per byte: s + ((d >> 1) AND 7F),
+// with the carry out of each pixel's blue going on into its green, a byte
+// further on, which may be the first byte of the next vector.
+inline __m256i half_of(__m256i d) {
+  return _mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F));
+}
+// The first bytes of the pixels in vector 0, 1 and 2 of a block.
+template <int I>
+inline __m256i block_starts() {
+  constexpr char a = I == 0 ? -1 : 0, b = I == 1 ? -1 : 0, c = I == 2 ? -1 : 0;
+  return _mm256_setr_epi8(a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c,
+                          a, b, c, a, b, c, a, b);
+}
+// FF where a pixel's blue carries into the next byte.
+template <int I>
+inline __m256i carries(__m256i s, __m256i h) {
+  const __m256i no_carry = _mm256_cmpeq_epi8(_mm256_adds_epu8(s, h), _mm256_add_epi8(s, h));
+  return _mm256_andnot_si256(no_carry, block_starts<I>());
+}
+// Byte m of `v` moved to byte m + 1, byte 31 of `before` coming in at 0.
+inline __m256i up_one(__m256i v, __m256i before) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+}
+
+inline __attribute__((always_inline)) void keyed_blended_block96(const std::uint8_t* s,
+                                                                 std::uint8_t* d) {
+  const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
+  const __m256i d0 = load32(d), d1 = load32(d + 32), d2 = load32(d + 64);
+  const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
+  std::uint32_t k0, k1, k2;
+  key_bits96(s0, s1, s2, k0, k1, k2);
+  const __m256i c0 = carries<0>(s0, h0), c1 = carries<1>(s1, h1), c2 = carries<2>(s2, h2);
+  // An FF byte of the carries adds one.
+  const __m256i v0 = _mm256_sub_epi8(_mm256_add_epi8(s0, h0), up_one(c0, _mm256_setzero_si256()));
+  const __m256i v1 = _mm256_sub_epi8(_mm256_add_epi8(s1, h1), up_one(c1, c0));
+  const __m256i v2 = _mm256_sub_epi8(_mm256_add_epi8(s2, h2), up_one(c2, c1));
+  store32(d, _mm256_blendv_epi8(v0, d0, byte_mask(k0)));
+  store32(d + 32, _mm256_blendv_epi8(v1, d1, byte_mask(k1)));
+  store32(d + 64, _mm256_blendv_epi8(v2, d2, byte_mask(k2)));
+}
+
+// A second blend would change the pixels, so the blocks do not overlap:
+// what is left after the last whole block goes as before.
+inline __attribute__((always_inline)) void wide_keyed_blended_row24(const std::uint8_t* s,
+                                                                    std::uint8_t* d,
+                                                                    std::size_t pixels) {
+  std::size_t at = 0;
+  for (; at + 96 <= 3 * pixels; at += 96) keyed_blended_block96(s + at, d + at);
+  if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, d + at, pixels - at / 3);
+}
+
+inline __attribute__((always_inline)) void wide_keyed_row24(const std::uint8_t* s,
+                                                            std::uint8_t* d, std::size_t pixels) {
+  if (pixels < 32) return wide_row24<KEYED>(s, d, pixels);
+  const std::size_t last = 3 * (pixels - 32);
+  for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, d + at);
+  keyed_block96(s + last, d + last);
+}
+
 // blit_rows, built for the same processors so that the rows inline into
 // it.
 template <int Bpp, RowFn Row>
@@ -600,9 +711,9 @@ void wide_blit_rows(const std::uint8_t* source, std::uint8_t* destination, int w
 template <class F>
 SpriteFxSet wide_set() {
   if constexpr (F::bpp == 3) {
-    return SpriteFxSet{prepare_sprite<F>, wide_blit_rows<3, wide_row24<KEYED>>,
+    return SpriteFxSet{prepare_sprite<F>, wide_blit_rows<3, wide_keyed_row24>,
                        wide_blit_rows<3, wide_blended_row<F>>,
-                       wide_blit_rows<3, wide_row24<KEYED_BLENDED>>};
+                       wide_blit_rows<3, wide_keyed_blended_row24>};
   } else {
     return SpriteFxSet{prepare_sprite<F>, wide_blit_rows<F::bpp, wide_keyed_row<F::bpp>>,
                        wide_blit_rows<F::bpp, wide_blended_row<F>>,
