@@ -35,6 +35,12 @@ extern std::int32_t swarm_vy[SWARM_SIZE];
 // Every writer of the field's coordinates calls this afterwards: the
 // drawing routines keep an index of the field by rows until it changes.
 void particles_moved();
+// Cells and rectangles scan the whole field this many times after a change
+// before they build the index: building it costs about as much, so a field
+// that moves again sooner (an animation stepping every few frames) never
+// pays for an index it would hardly use, and one that stays still pays at
+// most twice what the better choice would have cost.
+constexpr int PARTICLE_SCANS_BEFORE_INDEX = 32;
 
 void init_fractal();
 void init_dust();

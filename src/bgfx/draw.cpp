@@ -150,12 +150,14 @@ int collect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_
 // The particles inside the window, sorted by row: entries[start[y]] to
 // entries[start[y + 1] - 1] are those of row y, each as the 16-bit pair
 // (x, y), x in the low half. An area then visits only the entries of its
-// rows. The index is built on the first such query after the field last
-// changed; the writers of the field say so through particles_moved().
+// rows. The index is built once the field has stood still for a number of
+// queries (collect_area); the writers of the field say when it changes
+// through particles_moved().
 // One colour is written per call, so the order in which an area's pixels
 // are written does not change what it draws.
 struct RowIndex {
   bool stale = true;
+  int scans = 0;  // areas answered by scans of the field since it changed
   std::int32_t start[SCREEN_HEIGHT + 1];
   // Room for one more vector of 8 past the last entry: the vector loop
   // reads whole vectors and drops the lanes past the end.
@@ -234,11 +236,23 @@ int collect_rows(std::int32_t left, std::int32_t top, std::int32_t right, std::i
   return n;
 }
 
-// The area x0..x1, y0..y1 (inclusive), kept inside the window so that no
-// caller can make a write leave the surface.
 using CollectFn = int (*)(std::int32_t left, std::int32_t top, std::int32_t right,
                           std::int32_t bottom, std::int32_t pitch, int bpp);
 
+// A cell or a rectangle: by scans of the whole field until the field has
+// stood still long enough, then from the index.
+template <CollectFn Scan>
+int collect_area(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                 std::int32_t pitch, int bpp) {
+  if (row_index.stale && row_index.scans < PARTICLE_SCANS_BEFORE_INDEX) {
+    ++row_index.scans;
+    return Scan(left, top, right, bottom, pitch, bpp);
+  }
+  return collect_rows(left, top, right, bottom, pitch, bpp);
+}
+
+// The area x0..x1, y0..y1 (inclusive), kept inside the window so that no
+// caller can make a write leave the surface.
 template <class I, CollectFn Collect>
 void draw_area(std::uint8_t* surface, std::int64_t x0, std::int64_t y0, std::int64_t x1,
                std::int64_t y1) {
@@ -263,13 +277,13 @@ template <class I, CollectFn C>
 void draw_cell(std::uint8_t* surface, int column, int row) {
   const std::int64_t x = 16 + 32 * std::int64_t{column};
   const std::int64_t y = 432 - 32 * std::int64_t{row};
-  draw_area<I, collect_rows>(surface, x, y, x + 31, y + 31);
+  draw_area<I, collect_area<C>>(surface, x, y, x + 31, y + 31);
 }
 
 template <class I, CollectFn C>
 void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
-  draw_area<I, collect_rows>(surface, x, y, std::int64_t{x} + width - 1,
-                             std::int64_t{y} + height - 1);
+  draw_area<I, collect_area<C>>(surface, x, y, std::int64_t{x} + width - 1,
+                                std::int64_t{y} + height - 1);
 }
 
 template <class I>
@@ -285,7 +299,10 @@ ParticleRoutines routines_of(bool wide) {
 
 }  // namespace
 
-void particles_moved() { row_index.stale = true; }
+void particles_moved() {
+  row_index.stale = true;
+  row_index.scans = 0;
+}
 
 ParticleRoutines particle_routines(std::int32_t format, bool white, bool wide) {
   // Black is 0 in every format, so formats of one pixel size share it.

@@ -26,23 +26,23 @@ struct Area {
 // window's corners and edges, the whole window, rectangles reaching past
 // it, and empty ones.
 const Area kAreas[] = {
-    {true, 0, 0, 0, 0},        {true, 18, 12, 0, 0},       {true, 9, 6, 0, 0},
-    {false, 0, 0, 1, 1},       {false, 639, 479, 1, 1},    {false, 0, 0, 640, 1},
-    {false, 0, 479, 640, 1},   {false, 0, 0, 1, 480},      {false, 639, 0, 1, 480},
-    {false, 0, 0, 640, 480},   {false, -20, -20, 700, 40}, {false, 600, 460, 100, 100},
-    {false, 100, 100, 0, 10},  {false, 100, 100, 10, 0},   {false, 640, 0, 10, 10},
-    {false, 0, 480, 10, 10},   {false, 91, 16, 100, 32},
+    {true, 0, 0, 0, 0},       {true, 18, 12, 0, 0},       {true, 9, 6, 0, 0},
+    {false, 0, 0, 1, 1},      {false, 639, 479, 1, 1},    {false, 0, 0, 640, 1},
+    {false, 0, 479, 640, 1},  {false, 0, 0, 1, 480},      {false, 639, 0, 1, 480},
+    {false, 0, 0, 640, 480},  {false, -20, -20, 700, 40}, {false, 600, 460, 100, 100},
+    {false, 100, 100, 0, 10}, {false, 100, 100, 10, 0},   {false, 640, 0, 10, 10},
+    {false, 0, 480, 10, 10},  {false, 91, 16, 100, 32},
 };
 
 // Draws every area in 8:8:8:8 black over a filled surface and compares
 // with the pixels of a scan of the field.
-void expect_areas_match_the_field() {
+void expect_areas_match_once() {
   const int bpp = 4;
   const ParticleRoutines p = particle_routines(3, false);
   const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
   for (const Area& a : kAreas) {
-    SCOPED_TRACE(testing::Message() << (a.cell ? "cell " : "rect ") << a.x << "," << a.y << " "
-                                    << a.w << "x" << a.h);
+    SCOPED_TRACE(testing::Message()
+                 << (a.cell ? "cell " : "rect ") << a.x << "," << a.y << " " << a.w << "x" << a.h);
     std::vector<std::uint8_t> surface(size, 0xA5), want(size, 0xA5);
     std::int64_t x0 = a.x, y0 = a.y, x1 = std::int64_t{a.x} + a.w - 1,
                  y1 = std::int64_t{a.y} + a.h - 1;
@@ -64,6 +64,16 @@ void expect_areas_match_the_field() {
       p.rect(surface.data(), a.x, a.y, a.w, a.h);
     }
     ASSERT_TRUE(surface == want);
+  }
+}
+
+// The same, as often as it takes for the areas after a change to be drawn
+// first by scans of the field and then, every one of them, from its index.
+void expect_areas_match_the_field() {
+  const int rounds = PARTICLE_SCANS_BEFORE_INDEX / static_cast<int>(std::size(kAreas)) + 2;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    expect_areas_match_once();
   }
 }
 
@@ -116,9 +126,9 @@ TEST_F(ParticleIndex, FieldChangedByHandKeepsEdgesAndDuplicates) {
   expect_areas_match_the_field();  // the index of the dust, then replaced
   std::fill(std::begin(particles.x), std::end(particles.x), -1);
   std::fill(std::begin(particles.y), std::end(particles.y), -1);
-  const std::int32_t spots[][2] = {{0, 0},    {639, 0},  {0, 479}, {639, 479}, {640, 0},
-                                   {0, 480},  {-1, 5},   {5, -1},  {16, 432},  {47, 463},
-                                   {48, 463}, {16, 431}, {600, 16}, {600, 16}, {600, 16}};
+  const std::int32_t spots[][2] = {{0, 0},    {639, 0},  {0, 479},  {639, 479}, {640, 0},
+                                   {0, 480},  {-1, 5},   {5, -1},   {16, 432},  {47, 463},
+                                   {48, 463}, {16, 431}, {600, 16}, {600, 16},  {600, 16}};
   int n = 0;
   for (const auto& s : spots) {
     particles.x[n] = s[0];
