@@ -647,11 +647,42 @@ inline __m256i up_one(__m256i v, __m256i before) {
   return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
 }
 
+// True when every byte of the 32 pixels is 0xFF or below 0x80 and the three
+// bytes of each pixel agree: a pixel is then either the whole key (FF FF FF)
+// or three bytes below 0x80, which is all prepared art holds. As signed
+// bytes, the others are those below -1.
+inline __attribute__((always_inline)) bool key_or_halved96(__m256i s0, __m256i s1, __m256i s2) {
+  const __m256i minus_one = _mm256_set1_epi8(-1);
+  const __m256i other = _mm256_or_si256(
+      _mm256_cmpgt_epi8(minus_one, s0),
+      _mm256_or_si256(_mm256_cmpgt_epi8(minus_one, s1), _mm256_cmpgt_epi8(minus_one, s2)));
+  // The top bits, one a byte; each of a pixel's first two bits against the
+  // bit after it. The pixel at bits 63 to 65 has its second bit at bit 0 of
+  // `hi`.
+  const std::uint64_t lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(s0)) |
+                           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s1))}
+                               << 32;
+  const std::uint32_t hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(s2));
+  const std::uint64_t differ_lo = (lo ^ (lo >> 1 | std::uint64_t{hi} << 63)) &
+                                  (kStartsLo | kStartsLo << 1);
+  const std::uint32_t differ_hi = (hi ^ hi >> 1) & (kStartsHi | kStartsHi << 1 | 1u);
+  return (differ_lo | differ_hi) == 0 && _mm256_testz_si256(other, other);
+}
+
 inline __attribute__((always_inline)) void keyed_blended_block96(const std::uint8_t* s,
                                                                  std::uint8_t* d) {
   const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
   const __m256i d0 = load32(d), d1 = load32(d + 32), d2 = load32(d + 64);
   const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
+  if (key_or_halved96(s0, s1, s2)) {
+    // A sprite byte below 0x80 plus a halved surface byte stays below 0x100,
+    // so no blue carries into its green, and the bytes to keep are those with
+    // their top bit set.
+    store32(d, _mm256_blendv_epi8(_mm256_add_epi8(s0, h0), d0, s0));
+    store32(d + 32, _mm256_blendv_epi8(_mm256_add_epi8(s1, h1), d1, s1));
+    store32(d + 64, _mm256_blendv_epi8(_mm256_add_epi8(s2, h2), d2, s2));
+    return;
+  }
   std::uint32_t k0, k1, k2;
   key_bits96(s0, s1, s2, k0, k1, k2);
   const __m256i c0 = carries<0>(s0, h0), c1 = carries<1>(s1, h1), c2 = carries<2>(s2, h2);

@@ -14,6 +14,8 @@
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
 #include "dd/pixel.h"
+#include "game/game.h"
+#include "sprite/assets.h"
 #include "spritefx/spritefx.h"
 
 namespace murel {
@@ -127,6 +129,68 @@ TEST(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
       }
     }
   }
+  surface_pitch = saved_pitch;
+}
+
+// Prepared art, where every pixel is the key or halved, may take a shorter
+// way through the keyed-blended copy; it must give the same pixels, and a
+// block that only nearly has that form must not. The tile sheet's own mask
+// keys the pixels, at the tile width and at widths whose rows end inside or
+// between blocks; each fault is put into one row of otherwise prepared art.
+TEST(CopyRows, KeyedBlendedOnPreparedArt) {
+  struct Fault {
+    const char* name;
+    std::uint8_t bytes[3];
+    bool on_key;  // written over a key pixel rather than a halved one
+  };
+  const Fault faults[] = {
+      {"none", {0, 0, 0}, false},
+      {"top bit in a halved pixel", {0x12, 0x80, 0x05}, false},
+      {"FF blue alone", {0xFF, 0x10, 0x10}, false},
+      {"key by blue and green, red below 80", {0xFF, 0xFF, 0x00}, true},
+      {"key by blue and green, red 80", {0xFF, 0xFF, 0x80}, true},
+      {"FF red alone", {0x00, 0x00, 0xFF}, false},
+  };
+  const std::uint32_t saved_options = options;
+  const std::int32_t saved_pitch = surface_pitch;
+  options |= OPT_TRANSPARENCY | OPT_TRANSLUCENCY;
+  std::mt19937 rng(77);
+  for (int format = 0; format < 4; ++format) {
+    const int bpp = kBpp[format];
+    for (bool wide : {true, false}) {
+      const SpriteFxSet set = sprite_fx(format, wide);
+      for (int width : {32, 31, 33, 64, 70, 96, 100}) {
+        for (const Fault& fault : faults) {
+          const bool faulty = &fault != &faults[0];
+          if (faulty && format != 2) continue;  // the faults are 8:8:8 pixels
+          SCOPED_TRACE(testing::Message() << "format " << format << " wide " << wide << " width "
+                                          << width << " fault " << fault.name);
+          const int height = static_cast<int>(sizeof assets::tiles) / width;
+          const int count = width * height;
+          std::vector<std::uint8_t> sprite(static_cast<std::size_t>(count * bpp));
+          for (auto& b : sprite) b = static_cast<std::uint8_t>(rng());
+          set.prepare_sprite(sprite.data(), assets::tiles, count);
+          if (faulty) {
+            int at = static_cast<int>(rng() % static_cast<unsigned>(count));
+            while ((assets::tiles[at] > 128) != fault.on_key) at = (at + 1) % count;
+            std::copy(fault.bytes, fault.bytes + 3, sprite.begin() + 3 * at);
+          }
+          surface_pitch = width * bpp + 10;
+          std::vector<std::uint8_t> surface(
+              static_cast<std::size_t>((height - 1) * surface_pitch + width * bpp));
+          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+          std::vector<std::uint8_t> want = surface;
+          for (int y = 0; y < height; ++y) {
+            model_row(format, kKeyedBlended, sprite.data() + y * width * bpp,
+                      want.data() + y * surface_pitch, width);
+          }
+          set.keyed_blended(sprite.data(), surface.data(), width, height);
+          ASSERT_TRUE(surface == want);
+        }
+      }
+    }
+  }
+  options = saved_options;
   surface_pitch = saved_pitch;
 }
 
