@@ -5,8 +5,10 @@
 // program into one table.
 //
 // A benchmark's time is its CPU time per iteration (the machine is shared,
-// so time spent descheduled is left out), the median over the repetitions
-// when the run repeats, else the single measurement.
+// so time spent descheduled is left out), the least over the repetitions:
+// what others on the machine do (their use of the caches and of memory)
+// only ever adds to a measurement, so the fastest repetition is the one
+// least disturbed. Numerator and denominator are taken alike.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,14 +24,11 @@ class Collector : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
-      const bool aggregate = r.run_type == Run::RT_Aggregate;
-      if (aggregate && r.aggregate_name != "median") continue;
-      const std::string name = r.run_name.str();
-      // A median replaces the single repetitions that came before it.
-      if (!aggregate && medians_.count(name)) continue;
-      if (aggregate) medians_[name] = true;
-      ns_[name] = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+      if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+      const double ns =
+          r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+      const auto [it, first] = ns_.emplace(r.run_name.str(), ns);
+      if (!first && ns < it->second) it->second = ns;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -43,7 +42,6 @@ class Collector : public benchmark::ConsoleReporter {
 
  private:
   std::map<std::string, double> ns_;
-  std::map<std::string, bool> medians_;
 };
 
 // measured = time(numerator) / time(denominator); the goal is met when it

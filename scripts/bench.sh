@@ -6,7 +6,7 @@
 # benchmarks of the same run.
 #
 #   scripts/bench.sh            BUILD_DIR (build-bench), JOBS (2),
-#                               REPETITIONS (5), MIN_TIME (0.1 s) and
+#                               REPETITIONS (9), MIN_TIME (0.1 s) and
 #                               FRAMES (100000) may be set in the environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +15,7 @@ bash scripts/setup.sh
 
 build=${BUILD_DIR:-build-bench}
 jobs=${JOBS:-2}
-repetitions=${REPETITIONS:-5}
+repetitions=${REPETITIONS:-9}
 min_time=${MIN_TIME:-0.1}
 frames=${FRAMES:-100000}
 
@@ -38,8 +38,10 @@ for program in frame blit fractal; do
     echo "$binary was not built (SDL2 missing?)" >&2
     continue
   fi
+  # Repetitions of all the benchmarks of a program run in random order, so
+  # that a stretch of disturbance does not fall on every repetition of one.
   "${pin[@]}" "$binary" --benchmark_repetitions="$repetitions" --benchmark_min_time="$min_time" \
-    --benchmark_report_aggregates_only=true >"$work/$program.log" 2>&1 || {
+    --benchmark_enable_random_interleaving=true >"$work/$program.log" 2>&1 || {
     cat "$work/$program.log" >&2
     exit 1
   }
@@ -87,7 +89,7 @@ rows+=("| peak memory | peak resident memory (MB), headless, $frames frames of p
 
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo "machine: $cpu, $(nproc) cores; $(${CXX:-c++} --version | head -1); RelWithDebInfo"
-echo "median of $repetitions repetitions (CPU time), ratios within one run of each program"
+echo "fastest of $repetitions repetitions (CPU time), ratios within one run of each program"
 echo
 echo "| goal | what | measured | limit | met |"
 echo "|---|---|---|---|---|"
