@@ -207,10 +207,25 @@ int collect_rows(std::int32_t left, std::int32_t top, std::int32_t right, std::i
   int k = begin;
 #if MUREL_SSE2
   if (pitch >= 0 && pitch <= 32767) {
+    const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
+    if (left == 0 && right == SCREEN_WIDTH - 1) {
+      // Whole rows (the bands of a full repaint): every entry is inside,
+      // so the offsets go out eight at a time. The last vector may note
+      // up to seven more, which `noted` has room for, and which the count
+      // leaves out.
+      static_assert(PARTICLES % 8 == 0);
+      for (; k < end; k += 8, n += 8) {
+        const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_index.entries + k));
+        const __m128i e1 =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_index.entries + k + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n), _mm_madd_epi16(e0, scale));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n + 4), _mm_madd_epi16(e1, scale));
+      }
+      return end - begin;
+    }
     // The x halves against the columns (Range above); the y halves are
     // inside by construction and their compare bits are dropped.
     const Range columns(left, right);
-    const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
     for (; k < end; k += 8) {
       const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_index.entries + k));
       const __m128i e1 =
@@ -240,11 +255,14 @@ using CollectFn = int (*)(std::int32_t left, std::int32_t top, std::int32_t righ
                           std::int32_t bottom, std::int32_t pitch, int bpp);
 
 // A cell or a rectangle: by scans of the whole field until the field has
-// stood still long enough, then from the index.
+// stood still long enough, then from the index. Whole rows of the window
+// are the bands of a full repaint, which asks for every row in turn: the
+// index costs no more than one of the scans it saves them.
 template <CollectFn Scan>
 int collect_area(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                  std::int32_t pitch, int bpp) {
-  if (row_index.stale && row_index.scans < PARTICLE_SCANS_BEFORE_INDEX) {
+  const bool whole_rows = left == 0 && right == SCREEN_WIDTH - 1;
+  if (row_index.stale && !whole_rows && row_index.scans < PARTICLE_SCANS_BEFORE_INDEX) {
     ++row_index.scans;
     return Scan(left, top, right, bottom, pitch, bpp);
   }
