@@ -73,6 +73,26 @@ int sheet_of(Cell cell) {
   return 0;
 }
 
+// The background of the whole window and the board's tiles, one band of
+// the window at a time: each row of cells gets its tiles while its band is
+// still in the cache, where painting the whole surface first would have
+// the tiles read it back from memory. Nothing drawn in one band reaches
+// into another, so the pixels are those of the background painted whole
+// and the tiles copied over it.
+void draw_board_bands(std::uint8_t* surface) {
+  constexpr int top = 432 - 32 * (BOARD_ROWS - 1), bottom = 432 + 32;
+  render_slots.draw_background_rect(surface, 0, 0, SCREEN_WIDTH, top);
+  for (int row = BOARD_ROWS - 1; row >= 0; --row) {
+    render_slots.draw_background_rect(surface, 0, 432 - 32 * row, SCREEN_WIDTH, 32);
+    for (int column = 0; column < BOARD_COLUMNS; ++column) {
+      const Cell cell = board[column][row];
+      if (cell & CELL_EMPTY) continue;
+      draw_tile(surface, column, row, static_cast<int>(cell & CELL_COLOUR), sheet_of(cell));
+    }
+  }
+  render_slots.draw_background_rect(surface, 0, bottom, SCREEN_WIDTH, SCREEN_HEIGHT - bottom);
+}
+
 }  // namespace
 
 void draw_waiting_screen(std::uint8_t* surface) {
@@ -129,19 +149,12 @@ void draw_game_screen(std::uint8_t* surface) {
   const bool game_over = GameState >= GAME_OVER0 && GameState <= GAME_OVER3;
   if (RedrawFlag || GameState != INPUT_LOOP) {
     last_block_row = -1;
-    render_slots.draw_background(surface);
+    draw_board_bands(surface);
     draw_time_label(surface);
     draw_level_label(surface);
     draw_score_label(surface);
     draw_number(surface, 321, 16, level, 1);
     draw_number(surface, 504, 16, static_cast<int>(current_record.score), 6);
-    for (int column = 0; column < BOARD_COLUMNS; ++column) {
-      for (int row = 0; row < BOARD_ROWS; ++row) {
-        const Cell cell = board[column][row];
-        if (cell & CELL_EMPTY) continue;
-        draw_tile(surface, column, row, static_cast<int>(cell & CELL_COLOUR), sheet_of(cell));
-      }
-    }
     if (game_over) {
       draw_tile(surface, block.column, block.height, block.lower, 2);
       draw_tile(surface, block.column, block.height + 1, block.upper, 2);

@@ -242,18 +242,19 @@ class GameFrameTest : public FrameTest {
     block = {7, 10, 4, 6};
     GameState = INPUT_LOOP;
   }
-  // The full repaint up to and including the board.
+  // The full repaint up to and including the top bar: the window in bands,
+  // the part above the board, each row of cells from the top with its
+  // tiles, the part below, then the labels and numbers.
   static Events repaint() {
-    return {"bg",
-            "time-label 16 16",
-            "level-label 230 16",
-            "score-label 413 16",
-            digits(321, 16, "3"),
-            digits(504, 16, "001234"),
-            tile(0, 0, 1, 0),
-            tile(0, 1, 2, 1),
-            tile(4, 0, 3, 2),
-            tile(18, 11, 6, 0)};
+    Events e = {"rect 0 0 640 80", "rect 0 80 640 32", tile(18, 11, 6, 0)};
+    for (int row = 10; row >= 0; --row) {
+      e.push_back("rect 0 " + std::to_string(432 - 32 * row) + " 640 32");
+      if (row == 1) e.push_back(tile(0, 1, 2, 1));
+      if (row == 0) e.insert(e.end(), {tile(0, 0, 1, 0), tile(4, 0, 3, 2)});
+    }
+    e.insert(e.end(), {"rect 0 464 640 16", "time-label 16 16", "level-label 230 16",
+                       "score-label 413 16", digits(321, 16, "3"), digits(504, 16, "001234")});
+    return e;
   }
   static Events plus(Events a, const Events& b) {
     a.insert(a.end(), b.begin(), b.end());
