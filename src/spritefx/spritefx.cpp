@@ -13,6 +13,12 @@
 #define MUREL_AVX2 1
 #endif
 
+// The steps of a row go inline into the copy of the whole sprite, so that
+// each width the game draws (32, 14 and 20 pixels) is laid out once as
+// straight-line steps; left to itself the compiler inlines some of them
+// and calls others once a row, and which depends on the rest of the build.
+#define MUREL_ROW_INLINE inline __attribute__((always_inline))
+
 namespace murel {
 namespace {
 
@@ -161,8 +167,8 @@ __m128i key_lanes(__m128i s) {
 // or the row is shorter than a vector, `rest` finishes the row from the
 // first byte the vectors left.
 template <int Lane, class Kernel, class Rest>
-inline void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, Kernel kernel,
-                       Rest rest) {
+MUREL_ROW_INLINE void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
+                                 Kernel kernel, Rest rest) {
   if (bytes < 16) return rest(std::size_t{0});
   const std::size_t full = bytes & ~std::size_t{15};
   const std::size_t last = bytes - 16;
@@ -242,8 +248,8 @@ inline __m128i last_vector(__m128i before, __m128i done) {
 // whole. The steps cover pixels 0 to 5 x steps - 1, at least up to the
 // first of the last five, so the last vector leaves no gap.
 template <class Kernel, class Rest>
-inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Kernel kernel,
-                  Rest rest) {
+MUREL_ROW_INLINE void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels,
+                            Kernel kernel, Rest rest) {
   const std::size_t bytes = 3 * pixels;
   if (bytes < 16) return rest(std::size_t{0});
   const std::size_t steps = (bytes - 16) / 15 + 1;
@@ -272,7 +278,7 @@ inline void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels, Ke
 
 // Shared by formats of one pixel size: it only compares and copies.
 template <int Bpp>
-void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
 #if MUREL_SSE2
   if constexpr (Bpp == 3) {
     row24(
@@ -293,7 +299,7 @@ void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
 // No pixel is skipped, so a row is one run of bytes; `bytes` starts on a
 // step.
 template <class F>
-void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
+MUREL_ROW_INLINE void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
 #if MUREL_SSE2
   constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
@@ -306,12 +312,13 @@ void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
 }
 
 template <class F>
-void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
   blended_bytes<F>(s, d, pixels * F::bpp);
 }
 
 template <class F>
-void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
+                                        std::size_t pixels) {
 #if MUREL_SSE2
   constexpr int B = F::bpp;
   auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
@@ -427,7 +434,8 @@ inline void store32(std::uint8_t* p, __m256i v) {
 
 // Returns the first byte left to the 16-byte row.
 template <Kind K, int Lane>
-inline std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes, __m256i mask) {
+MUREL_ROW_INLINE std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
+                                   __m256i mask) {
   if (bytes < 32) return 0;
   const std::size_t full = bytes & ~std::size_t{31};
   const std::size_t last = bytes - 32;
@@ -446,7 +454,7 @@ inline std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t byt
 }
 
 template <int Bpp>
-void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
   const std::size_t at = row32<KEYED, Bpp>(s, d, pixels * Bpp, _mm256_setzero_si256());
   if (at < pixels * Bpp) keyed_row<Bpp>(s + at, d + at, pixels - at / Bpp);
 }
@@ -454,7 +462,7 @@ void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) 
 // What is left starts on a step (`at` is a multiple of 32), whatever the
 // pixel count.
 template <class F>
-void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
   constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
   const std::size_t bytes = pixels * F::bpp;
@@ -463,7 +471,8 @@ void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels
 }
 
 template <class F>
-void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
+                                             std::size_t pixels) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
   const std::size_t at = row32<KEYED_BLENDED, F::bpp>(s, d, pixels * F::bpp, mask);
   if (at < pixels * F::bpp) keyed_blended_row<F>(s + at, d + at, pixels - at / F::bpp);
@@ -536,8 +545,7 @@ inline void store_pair(std::uint8_t* p, __m256i v) {
 }
 
 template <Kind K>
-inline __attribute__((always_inline)) void wide_row24(const std::uint8_t* s, std::uint8_t* d,
-                                                      std::size_t pixels) {
+MUREL_ROW_INLINE void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
   const std::size_t bytes = 3 * pixels;
   if (bytes < 31) {
     if constexpr (K == KEYED) return keyed_row<3>(s, d, pixels);
@@ -581,10 +589,10 @@ inline __attribute__((always_inline)) void wide_row24(const std::uint8_t* s, std
 // ends with a block that ends with the row, overlapping the one before;
 // shorter rows go as before.
 inline __m256i byte_mask(std::uint32_t bits) {
-  const __m256i spread = _mm256_shuffle_epi8(
-      _mm256_set1_epi32(static_cast<int>(bits)),
-      _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
-                       3, 3, 3, 3, 3, 3, 3));
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
   const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
@@ -600,9 +608,8 @@ constexpr std::uint64_t kStartsLo = 0x9249249249249249ull;
 constexpr std::uint32_t kStartsHi = 0x24924924u;
 
 // The key bytes of the 32 pixels held by s0, s1, s2, one bit a byte.
-inline __attribute__((always_inline)) void key_bits96(__m256i s0, __m256i s1, __m256i s2,
-                                                      std::uint32_t& k0, std::uint32_t& k1,
-                                                      std::uint32_t& k2) {
+MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32_t& k0,
+                                 std::uint32_t& k1, std::uint32_t& k2) {
   const std::uint64_t lo = ff_bytes(s0) | std::uint64_t{ff_bytes(s1)} << 32;
   const std::uint32_t hi = ff_bytes(s2);
   const std::uint64_t first_lo = lo & (lo >> 1 | std::uint64_t{hi} << 63) & kStartsLo;
@@ -614,7 +621,7 @@ inline __attribute__((always_inline)) void key_bits96(__m256i s0, __m256i s1, __
   k2 = first_hi | first_hi << 1 | first_hi << 2 | static_cast<std::uint32_t>(first_lo >> 63) * 3u;
 }
 
-inline __attribute__((always_inline)) void keyed_block96(const std::uint8_t* s, std::uint8_t* d) {
+MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, std::uint8_t* d) {
   const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
   std::uint32_t k0, k1, k2;
   key_bits96(s0, s1, s2, k0, k1, k2);
@@ -633,8 +640,8 @@ inline __m256i half_of(__m256i d) {
 template <int I>
 inline __m256i block_starts() {
   constexpr char a = I == 0 ? -1 : 0, b = I == 1 ? -1 : 0, c = I == 2 ? -1 : 0;
-  return _mm256_setr_epi8(a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c,
-                          a, b, c, a, b, c, a, b);
+  return _mm256_setr_epi8(a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a,
+                          b, c, a, b, c, a, b);
 }
 // FF where a pixel's blue carries into the next byte.
 template <int I>
@@ -651,7 +658,7 @@ inline __m256i up_one(__m256i v, __m256i before) {
 // bytes of each pixel agree: a pixel is then either the whole key (FF FF FF)
 // or three bytes below 0x80, which is all prepared art holds. As signed
 // bytes, the others are those below -1.
-inline __attribute__((always_inline)) bool key_or_halved96(__m256i s0, __m256i s1, __m256i s2) {
+MUREL_ROW_INLINE bool key_or_halved96(__m256i s0, __m256i s1, __m256i s2) {
   const __m256i minus_one = _mm256_set1_epi8(-1);
   const __m256i other = _mm256_or_si256(
       _mm256_cmpgt_epi8(minus_one, s0),
@@ -663,14 +670,13 @@ inline __attribute__((always_inline)) bool key_or_halved96(__m256i s0, __m256i s
                            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s1))}
                                << 32;
   const std::uint32_t hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(s2));
-  const std::uint64_t differ_lo = (lo ^ (lo >> 1 | std::uint64_t{hi} << 63)) &
-                                  (kStartsLo | kStartsLo << 1);
+  const std::uint64_t differ_lo =
+      (lo ^ (lo >> 1 | std::uint64_t{hi} << 63)) & (kStartsLo | kStartsLo << 1);
   const std::uint32_t differ_hi = (hi ^ hi >> 1) & (kStartsHi | kStartsHi << 1 | 1u);
   return (differ_lo | differ_hi) == 0 && _mm256_testz_si256(other, other);
 }
 
-inline __attribute__((always_inline)) void keyed_blended_block96(const std::uint8_t* s,
-                                                                 std::uint8_t* d) {
+MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, std::uint8_t* d) {
   const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
   const __m256i d0 = load32(d), d1 = load32(d + 32), d2 = load32(d + 64);
   const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
@@ -697,16 +703,14 @@ inline __attribute__((always_inline)) void keyed_blended_block96(const std::uint
 
 // A second blend would change the pixels, so the blocks do not overlap:
 // what is left after the last whole block goes as before.
-inline __attribute__((always_inline)) void wide_keyed_blended_row24(const std::uint8_t* s,
-                                                                    std::uint8_t* d,
-                                                                    std::size_t pixels) {
+MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, std::uint8_t* d,
+                                               std::size_t pixels) {
   std::size_t at = 0;
   for (; at + 96 <= 3 * pixels; at += 96) keyed_blended_block96(s + at, d + at);
   if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, d + at, pixels - at / 3);
 }
 
-inline __attribute__((always_inline)) void wide_keyed_row24(const std::uint8_t* s,
-                                                            std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
   if (pixels < 32) return wide_row24<KEYED>(s, d, pixels);
   const std::size_t last = 3 * (pixels - 32);
   for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, d + at);
@@ -716,8 +720,8 @@ inline __attribute__((always_inline)) void wide_keyed_row24(const std::uint8_t* 
 // blit_rows, built for the same processors so that the rows inline into
 // it.
 template <int Bpp, RowFn Row>
-inline void wide_each_row(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
-                          int height) {
+MUREL_ROW_INLINE void wide_each_row(const std::uint8_t* source, std::uint8_t* destination,
+                                    std::size_t pixels, int height) {
   const std::size_t row = pixels * Bpp;
   fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
