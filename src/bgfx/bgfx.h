@@ -39,7 +39,8 @@ void particles_moved();
 // before they build the index: building it costs about as much, so a field
 // that moves again sooner (an animation stepping every few frames) never
 // pays for an index it would hardly use, and one that stays still pays at
-// most twice what the better choice would have cost.
+// most twice what the better choice would have cost. Whole rows of the
+// window (the bands of a full repaint) use the index at once.
 constexpr int PARTICLE_SCANS_BEFORE_INDEX = 32;
 
 void init_fractal();
