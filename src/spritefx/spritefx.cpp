@@ -348,28 +348,10 @@ MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
 
 using RowFn = void (*)(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels);
 
-// Every copy reads the surface under it. A full repaint has just written
-// the whole surface, more than the second-level cache holds, so the rows
-// under a sprite may have to come from further away: ask for all of them
-// (the first and last byte of each row) before the first is needed, so
-// that they arrive together rather than one after the other.
-inline void fetch_rows(const std::uint8_t* d, std::size_t bytes, int height) {
-#if MUREL_SSE2
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = d + static_cast<std::ptrdiff_t>(y) * surface_pitch;
-    _mm_prefetch(reinterpret_cast<const char*>(row), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(row + bytes - 1), _MM_HINT_T0);
-  }
-#else
-  static_cast<void>(d), static_cast<void>(bytes), static_cast<void>(height);
-#endif
-}
-
 template <int Bpp, RowFn Row>
 inline void each_row(const std::uint8_t* source, std::uint8_t* destination, std::size_t pixels,
                      int height) {
   const std::size_t row = pixels * Bpp;
-  fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
     Row(source, destination, pixels);
   }
@@ -723,7 +705,6 @@ template <int Bpp, RowFn Row>
 MUREL_ROW_INLINE void wide_each_row(const std::uint8_t* source, std::uint8_t* destination,
                                     std::size_t pixels, int height) {
   const std::size_t row = pixels * Bpp;
-  fetch_rows(destination, row, height);
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
     Row(source, destination, pixels);
   }
