@@ -169,6 +169,11 @@ bool in_window(std::int32_t x, std::int32_t y) {
   return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
 }
 
+// An area of whole rows of the window: every entry of its rows is inside.
+bool whole_rows(std::int32_t left, std::int32_t right) {
+  return left == 0 && right == SCREEN_WIDTH - 1;
+}
+
 // A counting sort. Entries i go through counter i % kWays, so that a run of
 // entries in one row does not wait on one counter; each row's entries of
 // counter 0 come first, then those of counter 1, and so on.
@@ -208,7 +213,7 @@ int collect_rows(std::int32_t left, std::int32_t top, std::int32_t right, std::i
 #if MUREL_SSE2
   if (pitch >= 0 && pitch <= 32767) {
     const __m128i scale = _mm_set1_epi32(pitch << 16 | bpp);
-    if (left == 0 && right == SCREEN_WIDTH - 1) {
+    if (whole_rows(left, right)) {
       // Whole rows (the bands of a full repaint): every entry is inside,
       // so the offsets go out eight at a time. The last vector may note
       // up to seven more, which `noted` has room for, and which the count
@@ -261,8 +266,8 @@ using CollectFn = int (*)(std::int32_t left, std::int32_t top, std::int32_t righ
 template <CollectFn Scan>
 int collect_area(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
                  std::int32_t pitch, int bpp) {
-  const bool whole_rows = left == 0 && right == SCREEN_WIDTH - 1;
-  if (row_index.stale && !whole_rows && row_index.scans < PARTICLE_SCANS_BEFORE_INDEX) {
+  if (row_index.stale && !whole_rows(left, right) &&
+      row_index.scans < PARTICLE_SCANS_BEFORE_INDEX) {
     ++row_index.scans;
     return Scan(left, top, right, bottom, pitch, bpp);
   }
