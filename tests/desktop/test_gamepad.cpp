@@ -133,7 +133,9 @@ class Gamepad : public testing::CoreTest {
     for (int i = 0; i < ms; ++i) {
       ++pad_.now_ms;
       SDL_Event e;
-      while (SDL_PollEvent(&e) != 0) pad_.service.handle_event(e);
+      // The backend's loop takes the events and passes over the devices'.
+      while (SDL_PollEvent(&e) != 0) {
+      }
       pad_.service.poll(pad_.now_ms, [](const Message& m) { window_proc(m); });
       if (pad_.now_ms * 60 / 1000 > frames_) {
         ++frames_;

@@ -26,7 +26,9 @@ std::uint32_t pad_axis(SDL_GameController* pad, SDL_GameControllerAxis axis,
 }
 
 // Joystick events the service has no use for: it reads the devices itself
-// every period. Only the arrival and removal of devices are kept.
+// every period, and notices a captured device gone there. Only the arrival
+// and removal of devices still come through, which the event loop passes
+// over.
 constexpr Uint32 UNUSED_EVENTS[] = {
     SDL_JOYAXISMOTION,
     SDL_JOYBALLMOTION,
@@ -90,7 +92,6 @@ bool JoystickService::capture(int id, std::uint32_t now_ms) {
     stick_ = SDL_JoystickOpen(id);
   }
   if (stick_ == nullptr) return false;
-  instance_ = SDL_JoystickInstanceID(stick_);
   id_ = id;
   SDL_JoystickUpdate();
   buttons_ = button_bits();
@@ -110,15 +111,8 @@ void JoystickService::close() {
   }
   pad_ = nullptr;
   stick_ = nullptr;
-  instance_ = -1;
   id_ = -1;
   buttons_ = 0;
-}
-
-void JoystickService::handle_event(const SDL_Event& e) {
-  if (e.type == SDL_JOYDEVICEREMOVED && stick_ != nullptr && e.jdevice.which == instance_) {
-    close();
-  }
 }
 
 std::uint32_t JoystickService::position_word() const {

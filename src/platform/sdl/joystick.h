@@ -42,9 +42,6 @@ class JoystickService {
   // Whether the captured device is read as a game controller.
   bool is_game_controller() const { return pad_ != nullptr; }
 
-  // SDL's device events; the removal of the captured device releases it.
-  void handle_event(const SDL_Event& e);
-
   // Posts what is due at `now_ms`. A caller that fell behind gets one
   // position message, not one for every period missed.
   void poll(std::uint32_t now_ms, const std::function<void(const Message&)>& post);
@@ -59,7 +56,6 @@ class JoystickService {
   bool subsystem_ = false;
   SDL_GameController* pad_ = nullptr;
   SDL_Joystick* stick_ = nullptr;  // the pad's own, or the plain joystick
-  SDL_JoystickID instance_ = -1;
   int id_ = -1;
   std::uint32_t next_ms_ = 0;
   std::uint32_t buttons_ = 0;

@@ -441,8 +441,6 @@ void SdlPlatform::translate(const SDL_Event& e) {
     }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: translate_button(e.button); break;
-    case SDL_JOYDEVICEADDED:
-    case SDL_JOYDEVICEREMOVED: joystick_->handle_event(e); break;
     case SDL_RENDER_TARGETS_RESET: offscreen_lost_ = true; break;
     case SDL_RENDER_DEVICE_RESET: device_lost_ = true; break;
     default: break;
