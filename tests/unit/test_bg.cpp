@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/pixels.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
@@ -107,14 +108,8 @@ constexpr int kBpp[4] = {2, 2, 3, 4};
 constexpr std::uint32_t kSolid[4] = {0x701F, 0xE73F, 0xE7E7FF, 0x00E7E7FF};
 constexpr std::uint8_t kUntouched = 0xA5;
 
-std::uint32_t load(const std::uint8_t* p, int bpp) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bpp; ++i) v |= std::uint32_t{p[i]} << (8 * i);
-  return v;
-}
-void store(std::uint8_t* p, int bpp, std::uint32_t v) {
-  for (int i = 0; i < bpp; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using murel_support::load;
+using murel_support::store;
 
 // Installs the fake, a surface whose rows are wider than the window, and
 // clean globals; puts back what it changed.

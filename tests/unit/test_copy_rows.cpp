@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/pixels.h"
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
 #include "dd/pixel.h"
@@ -24,22 +25,16 @@ namespace {
 constexpr int kBpp[4] = {2, 2, 3, 4};
 constexpr std::uint32_t kBlendMask[4] = {0x3DEF, 0x7BEF, 0x7F7F7F, 0x7F7F7F7F};
 
-std::uint32_t get(const std::uint8_t* p, int bytes) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= std::uint32_t{p[i]} << (8 * i);
-  return v;
-}
-void put(std::uint8_t* p, int bytes, std::uint32_t v) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using murel_support::load;
+using murel_support::store;
 // One step of a blend on a word of `bytes` bytes: sprite + ((surface >> 1)
 // AND mask), the sum cut to the word.
 void step(const std::uint8_t* s, std::uint8_t* d, int bytes, std::uint32_t mask) {
-  put(d, bytes, get(s, bytes) + ((get(d, bytes) >> 1) & mask));
+  store(d, bytes, load(s, bytes) + ((load(d, bytes) >> 1) & mask));
 }
 bool keyed(int format, const std::uint8_t* s) {
   if (format == 2) return s[0] == 0xFF && s[1] == 0xFF;
-  return get(s, kBpp[format]) == (format == 3 ? 0xFFFFFFFFu : 0xFFFFu);
+  return load(s, kBpp[format]) == (format == 3 ? 0xFFFFFFFFu : 0xFFFFu);
 }
 
 enum Kind { kKeyed, kBlended, kKeyedBlended };
@@ -262,7 +257,7 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
             for (int i = 0; i < PARTICLES; ++i) {
               const std::int32_t x = particles.x[i], y = particles.y[i];
               if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
-                put(want.data() + static_cast<std::size_t>(y) * pitch + x * bpp, bpp, colour);
+                store(want.data() + static_cast<std::size_t>(y) * pitch + x * bpp, bpp, colour);
               }
             }
             if (a.kind == 0) p.whole(surface.data());

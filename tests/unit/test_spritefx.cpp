@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../support/pixels.h"
 #include "dd/dd.h"
 #include "game/game.h"
 #include "spritefx/spritefx.h"
@@ -48,14 +49,8 @@ std::uint32_t mean(int format, std::uint32_t sprite, std::uint32_t surface) {
   return out;
 }
 
-std::uint32_t load(const std::uint8_t* p, int bpp) {
-  std::uint32_t v = 0;
-  for (int i = 0; i < bpp; ++i) v |= std::uint32_t{p[i]} << (8 * i);
-  return v;
-}
-void store(std::uint8_t* p, int bpp, std::uint32_t v) {
-  for (int i = 0; i < bpp; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using murel_support::load;
+using murel_support::store;
 
 // A pixel that a conversion can give: any channel values, 1:5:5:5's top
 // bit clear; 8:8:8:8 with any fourth byte, which halving must treat too.
