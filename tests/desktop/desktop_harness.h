@@ -46,23 +46,10 @@ inline void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 using Env = std::map<std::string, std::optional<std::string>>;
 
 // A scratch folder removed with the test.
-class Sandbox {
+class Sandbox : public murel_support::ScratchDir {
  public:
-  Sandbox() {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("murel-desktop-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  ~Sandbox() { fs::remove_all(dir_); }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  const fs::path& dir() const { return dir_; }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  fs::path dir_;
+  Sandbox() : ScratchDir("murel-desktop") {}
+  fs::path operator/(const std::string& name) const { return dir() / name; }
 };
 
 // A child process; killed with SIGKILL if it outlives its owner.

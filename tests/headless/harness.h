@@ -3,9 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,32 +29,20 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A scratch folder removed when the run goes out of scope.
-class Sandbox {
+// A scratch folder removed when the run goes out of scope, with a
+// settings folder in it.
+class Sandbox : public murel_support::ScratchDir {
  public:
-  Sandbox() {
-    static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() /
-           ("murel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "config");
-  }
-  ~Sandbox() { fs::remove_all(dir_); }
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  const fs::path& dir() const { return dir_; }
-  fs::path config() const { return dir_ / "config"; }
+  Sandbox() : ScratchDir("murel-test") { fs::create_directories(config()); }
+  fs::path config() const { return dir() / "config"; }
   fs::path store() const { return config() / "murel.reg"; }
-
- private:
-  fs::path dir_;
 };
 
 struct Outcome {
   int exit_code = -1;
   std::string out;  // standard output (dumps to "-")
   std::string err;
-  std::string log;  // the event log
+  std::string log;          // the event log
   std::vector<json> dumps;  // every line of standard output that is a JSON object
 
   // Event log lines without their frame numbers, e.g. `box "Error" "..."`.
@@ -86,7 +72,7 @@ inline std::string quote(const std::string& s) {
 // Runs `murel --headless --config-dir <sandbox>/config --log <file> ARGS`
 // over `script`.
 inline Outcome run_murel(const Sandbox& box, const std::string& script,
-                     const std::vector<std::string>& args = {}) {
+                         const std::vector<std::string>& args = {}) {
   const fs::path script_file = box.dir() / "script.txt";
   const fs::path out_file = box.dir() / "stdout.txt";
   const fs::path err_file = box.dir() / "stderr.txt";
