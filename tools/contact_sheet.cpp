@@ -107,8 +107,8 @@ struct Assets {
   Palette palette{};
 };
 
-void text(Sheet& s, const Assets& a, int x, int y, const std::string& str, const Ramp& r = kRamps[0],
-          Mode mode = KEYED) {
+void text(Sheet& s, const Assets& a, int x, int y, const std::string& str,
+          const Ramp& r = kRamps[0], Mode mode = KEYED) {
   for (unsigned char ch : str) {
     if (ch != '\t') s.mask(a.font.px.data() + murel::glyph_index[ch] * 280, 14, 20, x, y, r, mode);
     x += 14;
@@ -117,7 +117,8 @@ void text(Sheet& s, const Assets& a, int x, int y, const std::string& str, const
 
 // Font glyphs, digits and tiles laid out side by side for viewing.
 void font_block(Sheet& s, const Assets& a, int x, int y, const Ramp& r, Mode m) {
-  for (int k = 0; k < 66; ++k) s.mask(a.font.px.data() + k * 280, 14, 20, x + (k % 22) * 14, y + (k / 22) * 20, r, m);
+  for (int k = 0; k < 66; ++k)
+    s.mask(a.font.px.data() + k * 280, 14, 20, x + (k % 22) * 14, y + (k / 22) * 20, r, m);
 }
 void numbers_block(Sheet& s, const Assets& a, int x, int y, const Ramp& r, Mode m) {
   for (int k = 0; k < 11; ++k) s.mask(a.numbers.px.data() + k * 640, 20, 32, x + k * 20, y, r, m);
@@ -144,7 +145,8 @@ void game_screen(Sheet& s, const Assets& a, int x0, int y0, Mode m) {
   at(a.label[2], 0, 84, 32, 230, 16, kRamps[0]);
   at(a.label[3], 0, 84, 32, 413, 16, kRamps[0]);
   const std::string time = "01:47";
-  for (int i = 0; i < 5; ++i) at(a.numbers, i == 2 ? 10 : time[i] - '0', 20, 32, 91 + 20 * i, 16, kRamps[0]);
+  for (int i = 0; i < 5; ++i)
+    at(a.numbers, i == 2 ? 10 : time[i] - '0', 20, 32, 91 + 20 * i, 16, kRamps[0]);
   at(a.numbers, 3, 20, 32, 321, 16, kRamps[0]);
   const std::string score = "004250";
   for (int i = 0; i < 6; ++i) at(a.numbers, score[i] - '0', 20, 32, 504 + 20 * i, 16, kRamps[0]);
@@ -159,7 +161,7 @@ void game_screen(Sheet& s, const Assets& a, int x0, int y0, Mode m) {
     for (int row = 0; row < height; ++row) {
       int colour = next() % 5;
       int sheet = 0;
-      if (col >= 3 && col <= 5 && row == 1) colour = 3, sheet = 1;  // a marked run of stars
+      if (col >= 3 && col <= 5 && row == 1) colour = 3, sheet = 1;    // a marked run of stars
       if (col >= 12 && col <= 14 && row == 2) colour = 0, sheet = 2;  // diamonds being removed
       if (col == 8 && row == 0) colour = 5;
       at(a.tiles, colour, 32, 32, 16 + 32 * col, 432 - 32 * row, kRamps[sheet]);
@@ -205,8 +207,11 @@ int main(int argc, char** argv) {
     void (*draw)(Sheet&, const Assets&, int, int, const Ramp&, Mode);
   };
   const Group groups[] = {
-      {"tiles", 32, tiles_block},        {"numbers", 32, numbers_block}, {"label1 label2 label3", 32, labels_block},
-      {"label0", 17, prompt_block},      {"font", 60, font_block},
+      {"tiles", 32, tiles_block},
+      {"numbers", 32, numbers_block},
+      {"label1 label2 label3", 32, labels_block},
+      {"label0", 17, prompt_block},
+      {"font", 60, font_block},
   };
   struct Column {
     const char* name;
@@ -214,8 +219,10 @@ int main(int argc, char** argv) {
     bool dark;
   };
   const Column columns[] = {
-      {"opaque, light", OPAQUE, false},          {"opaque, dark", OPAQUE, true},
-      {"transparent, light", KEYED, false},      {"transparent, dark", KEYED, true},
+      {"opaque, light", OPAQUE, false},
+      {"opaque, dark", OPAQUE, true},
+      {"transparent, light", KEYED, false},
+      {"transparent, dark", KEYED, true},
       {"transp. + transl., dark", KEYED_BLENDED, true},
   };
   int rows_h = 0;
@@ -236,7 +243,8 @@ int main(int argc, char** argv) {
   text(s, a, kMargin, y, "murel art: every mask through the plain, green and red ramps");
   y += 30;
   const int label_w = 14 * 7;
-  for (int c = 0; c < 5; ++c) text(s, a, kMargin + label_w + c * (kPanelW + kGap) + 4, y, columns[c].name);
+  for (int c = 0; c < 5; ++c)
+    text(s, a, kMargin + label_w + c * (kPanelW + kGap) + 4, y, columns[c].name);
   y += 24;
   for (const Group& g : groups) {
     text(s, a, kMargin, y, g.name);
@@ -265,7 +273,8 @@ int main(int argc, char** argv) {
       dark_ground(s, x, y, 640, kSampleH);
     else
       light_ground(s, x, y, 640, kSampleH);
-    for (int line = 0; line < 6; ++line) text(s, a, x + 8, y + 8 + 20 * line, sample[line], kRamps[0], c ? KEYED : OPAQUE);
+    for (int line = 0; line < 6; ++line)
+      text(s, a, x + 8, y + 8 + 20 * line, sample[line], kRamps[0], c ? KEYED : OPAQUE);
   }
   y += kSampleH + 16;
 

@@ -83,12 +83,14 @@ struct LabelStyle {
   double outline;
 };
 
-Image make_label(const FontFace& face, const std::string& word, int w, int h, const LabelStyle& st) {
+Image make_label(const FontFace& face, const std::string& word, int w, int h,
+                 const LabelStyle& st) {
   // The shadow adds one pixel to the right and below.
   const InkBox box = face.ink(word, 0, 0, st.outline, st.tracking);
   const int x = (w - 1 - (box.x1 - box.x0)) / 2 - box.x0;
   const int baseline = (h - 1 - (box.y1 - box.y0)) / 2 - box.y0;
-  if (box.x1 - box.x0 > w - 1 || box.y1 - box.y0 > h - 1) throw std::runtime_error(word + " does not fit");
+  if (box.x1 - box.x0 > w - 1 || box.y1 - box.y0 > h - 1)
+    throw std::runtime_error(word + " does not fit");
   Canvas outer(w, h, 1), inner(w, h, 1);
   face.draw(outer, word, x, baseline, st.outline, st.tracking);
   face.draw(inner, word, x, baseline, 0, st.tracking);

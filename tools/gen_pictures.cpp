@@ -37,11 +37,17 @@ Inside symbol(int kind, double ox, double oy, double s) {
   switch (kind) {
     case 0: {  // diamond
       const std::vector<Pt> p = {{16, 4.5}, {26.5, 16}, {16, 27.5}, {5.5, 16}};
-      return [=](double x, double y) { const Pt q = local(x, y); return in_polygon(p, q.x, q.y); };
+      return [=](double x, double y) {
+        const Pt q = local(x, y);
+        return in_polygon(p, q.x, q.y);
+      };
     }
     case 1: {  // triangle, point up, its box centred
       const std::vector<Pt> p = star(16, 19.4, 3, 13.2, 13.2, 0);
-      return [=](double x, double y) { const Pt q = local(x, y); return in_polygon(p, q.x, q.y); };
+      return [=](double x, double y) {
+        const Pt q = local(x, y);
+        return in_polygon(p, q.x, q.y);
+      };
     }
     case 2:  // plus with softly rounded arms
       return [=](double x, double y) {
@@ -51,7 +57,10 @@ Inside symbol(int kind, double ox, double oy, double s) {
       };
     case 3: {  // five-pointed star
       const std::vector<Pt> p = star(16, 17.3, 5, 13.6, 5.6, 0);
-      return [=](double x, double y) { const Pt q = local(x, y); return in_polygon(p, q.x, q.y); };
+      return [=](double x, double y) {
+        const Pt q = local(x, y);
+        return in_polygon(p, q.x, q.y);
+      };
     }
     case 4:  // heart: (u^2 + v^2 - 1)^3 <= u^2 v^3
       return [=](double x, double y) {
@@ -77,8 +86,12 @@ Inside symbol(int kind, double ox, double oy, double s) {
 // is its outline and its symbol.
 Canvas make_block(int kind) {
   Canvas t(32, 32, 1, 255.0f);
-  const auto outer = [](double x, double y) { return in_round_rect(x, y, 0.4, 0.4, 31.6, 31.6, 5.5); };
-  const auto inner = [](double x, double y) { return in_round_rect(x, y, 2.2, 2.2, 29.8, 29.8, 3.8); };
+  const auto outer = [](double x, double y) {
+    return in_round_rect(x, y, 0.4, 0.4, 31.6, 31.6, 5.5);
+  };
+  const auto inner = [](double x, double y) {
+    return in_round_rect(x, y, 2.2, 2.2, 29.8, 29.8, 3.8);
+  };
   paint(t, coverage(32, 32, outer), {24.0f});
   const Canvas face = coverage(32, 32, inner);
   paint_fn(t, face, [](int x, int y) { return Colour{246.0f - 34.0f * (x + y) / 62.0f}; });
@@ -142,8 +155,11 @@ void colour_block(Canvas& c, int kind, double x, double y, double size, bool sym
   const Colour light = mix(base, {255, 255, 255}, 0.45);
   const int ss = size < 24 ? 16 : 8;
   const int bx0 = static_cast<int>(std::floor(x)) - 1, by0 = static_cast<int>(std::floor(y)) - 1;
-  const int bx1 = static_cast<int>(std::ceil(x + size)) + 2, by1 = static_cast<int>(std::ceil(y + size)) + 2;
-  const auto cover = [&](const Inside& in) { return coverage_in(w, h, in, ss, bx0, by0, bx1, by1); };
+  const int bx1 = static_cast<int>(std::ceil(x + size)) + 2,
+            by1 = static_cast<int>(std::ceil(y + size)) + 2;
+  const auto cover = [&](const Inside& in) {
+    return coverage_in(w, h, in, ss, bx0, by0, bx1, by1);
+  };
   const auto outer = [=](double px, double py) {
     return in_round_rect(px, py, x + 0.4 * s, y + 0.4 * s, x + 31.6 * s, y + 31.6 * s, 5.5 * s);
   };
@@ -158,7 +174,8 @@ void colour_block(Canvas& c, int kind, double x, double y, double size, bool sym
   });
   if (!symbols) return;
   const Canvas sym = cover(symbol(kind, x, y, s));
-  paint(c, shifted(sym, std::max(1, static_cast<int>(s)), std::max(1, static_cast<int>(s))), light, 0, 0, 0.8f);
+  paint(c, shifted(sym, std::max(1, static_cast<int>(s)), std::max(1, static_cast<int>(s))), light,
+        0, 0, 0.8f);
   paint(c, sym, dark);
 }
 
@@ -187,7 +204,8 @@ Image quantise(const Image& rgb, Palette& palette) {
           hi = std::max<int>(hi, channel(p, c));
         }
         const double weight = c == 1 ? 1.2 : 1.0;  // the eye is keener on green
-        const double score = (hi - lo) * weight * std::sqrt(static_cast<double>(boxes[b].pixels.size()));
+        const double score =
+            (hi - lo) * weight * std::sqrt(static_cast<double>(boxes[b].pixels.size()));
         if (score > best_score) {
           best_score = score;
           best = static_cast<int>(b);
@@ -197,8 +215,9 @@ Image quantise(const Image& rgb, Palette& palette) {
     }
     if (best < 0) break;
     std::vector<int>& px = boxes[best].pixels;
-    std::stable_sort(px.begin(), px.end(),
-                     [&](int a, int b) { return channel(a, best_channel) < channel(b, best_channel); });
+    std::stable_sort(px.begin(), px.end(), [&](int a, int b) {
+      return channel(a, best_channel) < channel(b, best_channel);
+    });
     Box upper;
     upper.pixels.assign(px.begin() + px.size() / 2, px.end());
     px.resize(px.size() / 2);
@@ -210,7 +229,8 @@ Image quantise(const Image& rgb, Palette& palette) {
     for (int p : b.pixels)
       for (int c = 0; c < 3; ++c) sum[c] += channel(p, c);
     const long count = static_cast<long>(b.pixels.size());
-    colours.push_back({static_cast<int>((sum[0] + count / 2) / count), static_cast<int>((sum[1] + count / 2) / count),
+    colours.push_back({static_cast<int>((sum[0] + count / 2) / count),
+                       static_cast<int>((sum[1] + count / 2) / count),
                        static_cast<int>((sum[2] + count / 2) / count)});
   }
   // Dark to light, so the palette reads as a ramp when looked at.
@@ -230,7 +250,8 @@ Image quantise(const Image& rgb, Palette& palette) {
       int best = 0;
       long best_d = -1;
       for (size_t i = 0; i < colours.size(); ++i) {
-        const long dr = key[0] - colours[i][0], dg = key[1] - colours[i][1], db = key[2] - colours[i][2];
+        const long dr = key[0] - colours[i][0], dg = key[1] - colours[i][1],
+                   db = key[2] - colours[i][2];
         const long d = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
         if (best_d < 0 || d < best_d) {
           best_d = d;
@@ -271,9 +292,9 @@ Image make_title(const std::string& fonts, Palette& palette) {
   };
   const double B = 20;
   const Placed placed[] = {
-      {3, 0, 160},   {0, 20, 160},  {1, 40, 160}, {4, 0, 140},   {2, 20, 140}, {0, 0, 120},
+      {3, 0, 160},   {0, 20, 160},  {1, 40, 160},  {4, 0, 140},   {2, 20, 140},  {0, 0, 120},
       {5, 60, 160},  {2, 300, 160}, {4, 280, 160}, {3, 260, 160}, {1, 300, 140}, {0, 280, 140},
-      {3, 300, 120}, {1, 240, 160}, {4, 12, 22},  {5, 12, 42},   {2, 288, 34}, {0, 288, 54},
+      {3, 300, 120}, {1, 240, 160}, {4, 12, 22},   {5, 12, 42},   {2, 288, 34},  {0, 288, 54},
   };
   // The falling pairs leave a fading trail above them.
   const Placed falling[] = {{4, 12, 22}, {2, 288, 34}};
@@ -281,16 +302,19 @@ Image make_title(const std::string& fonts, Palette& palette) {
     for (int y = 0; y < static_cast<int>(p.y); ++y)
       for (int x = static_cast<int>(p.x) + 3; x < static_cast<int>(p.x + B) - 3; ++x) {
         const float a = 0.22f * std::pow(static_cast<float>(y) / static_cast<float>(p.y), 2.0f);
-        for (int ch = 0; ch < 3; ++ch) c.at(x, y, ch) += (kSymbolColour[p.kind][ch] - c.at(x, y, ch)) * a;
+        for (int ch = 0; ch < 3; ++ch)
+          c.at(x, y, ch) += (kSymbolColour[p.kind][ch] - c.at(x, y, ch)) * a;
       }
   }
   for (const Placed& p : placed) colour_block(c, p.kind, p.x, p.y, B, true);
   // A few four-pointed sparkles in the sky.
-  const Pt sparkles[] = {{62, 20}, {118, 12}, {206, 16}, {252, 26}, {104, 160}, {214, 162}, {160, 150}, {40, 96}};
+  const Pt sparkles[] = {{62, 20},   {118, 12},  {206, 16},  {252, 26},
+                         {104, 160}, {214, 162}, {160, 150}, {40, 96}};
   for (size_t i = 0; i < std::size(sparkles); ++i) {
     const double r = i % 3 == 0 ? 4.0 : 2.6;
     const std::vector<Pt> shape = star(sparkles[i].x, sparkles[i].y, 4, r, r * 0.28, 0);
-    paint(c, coverage(W, H, [&](double x, double y) { return in_polygon(shape, x, y); }), {220, 228, 255}, 0, 0, 0.8f);
+    paint(c, coverage(W, H, [&](double x, double y) { return in_polygon(shape, x, y); }),
+          {220, 228, 255}, 0, 0, 0.8f);
   }
 
   // The name: bold lower case, gold shading to orange, a dark outline and a
@@ -313,7 +337,8 @@ Image make_title(const std::string& fonts, Palette& palette) {
   const int top = baseline + box.y0, bottom = baseline + box.y1;
   paint_fn(c, fill, [&](int, int y) {
     const double t = std::clamp((y - top) / double(bottom - top), 0.0, 1.0);
-    Colour col = t < 0.5 ? mix({255, 246, 190}, {255, 206, 70}, t * 2) : mix({255, 206, 70}, {236, 110, 36}, (t - 0.5) * 2);
+    Colour col = t < 0.5 ? mix({255, 246, 190}, {255, 206, 70}, t * 2)
+                         : mix({255, 206, 70}, {236, 110, 36}, (t - 0.5) * 2);
     return col;
   });
   // A thin highlight on the upper edge of the letters.
@@ -350,7 +375,9 @@ Image make_icon(int size) {
   Canvas c(size, size, 4);
   const double s = size / 64.0;
   const int ss = size < 32 ? 16 : 8;
-  Canvas body = coverage(size, size, [=](double x, double y) { return in_round_rect(x, y, 0, 0, size, size, 12 * s); }, ss);
+  Canvas body = coverage(
+      size, size, [=](double x, double y) { return in_round_rect(x, y, 0, 0, size, size, 12 * s); },
+      ss);
   for (int y = 0; y < size; ++y)
     for (int x = 0; x < size; ++x) {
       const Colour col = mix({24, 32, 86}, {70, 30, 100}, (x + y) / (2.0 * size));
@@ -366,7 +393,8 @@ Image make_icon(int size) {
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x)
         for (int ch = 0; ch < 3; ++ch) rgb.at(x, y, ch) = c.at(x, y, ch);
-    colour_block(rgb, kinds[i], margin + (i % 2) * (b + gap), margin + (i / 2) * (b + gap), b, symbols);
+    colour_block(rgb, kinds[i], margin + (i % 2) * (b + gap), margin + (i / 2) * (b + gap), b,
+                 symbols);
     for (int y = 0; y < size; ++y)
       for (int x = 0; x < size; ++x)
         for (int ch = 0; ch < 3; ++ch) c.at(x, y, ch) = rgb.at(x, y, ch);

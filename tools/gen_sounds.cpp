@@ -30,14 +30,18 @@ using Samples = std::vector<double>;
 size_t samples_for(size_t file_bytes) { return (file_bytes - 44) / 2; }
 
 // Raised-cosine ramp from 0 to 1 over `len` seconds.
-double ramp(double t, double len) { return t >= len ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * t / len); }
+double ramp(double t, double len) {
+  return t >= len ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * t / len);
+}
 
 // A struck note: partials with their own decay, a short attack.
-void bell(Samples& out, double start, double freq, double amp, double decay, double attack = 0.003) {
+void bell(Samples& out, double start, double freq, double amp, double decay,
+          double attack = 0.003) {
   struct Partial {
     double ratio, gain, decay_scale;
   };
-  static const Partial partials[] = {{1.0, 1.0, 1.0}, {2.0, 0.32, 0.6}, {3.0, 0.12, 0.4}, {4.16, 0.06, 0.3}};
+  static const Partial partials[] = {
+      {1.0, 1.0, 1.0}, {2.0, 0.32, 0.6}, {3.0, 0.12, 0.4}, {4.16, 0.06, 0.3}};
   const size_t first = static_cast<size_t>(start * kRate);
   for (size_t i = first; i < out.size(); ++i) {
     const double t = (i - first) / kRate;
@@ -103,7 +107,8 @@ Samples special() {
   }
   const double notes[] = {1567.98, 1975.53, 2349.32, 3135.96, 3951.07};
   for (int k = 0; k < 5; ++k) bell(s, 0.045 * k, notes[k], 0.75, 0.10 + 0.03 * k, 0.002);
-  for (size_t i = 0; i < s.size(); ++i) s[i] *= 1.0 - 0.25 * (0.5 - 0.5 * std::cos(kTau * 14 * i / kRate));
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] *= 1.0 - 0.25 * (0.5 - 0.5 * std::cos(kTau * 14 * i / kRate));
   finish(s, 0.002, 0.08, 0.70);
   return s;
 }
@@ -124,17 +129,18 @@ void write_wave(const std::string& path, const Samples& s) {
   put32(out, 36 + data);
   for (char c : std::string("WAVEfmt ")) out.push_back(static_cast<std::uint8_t>(c));
   put32(out, 16);
-  put16(out, 1);                     // PCM
-  put16(out, 1);                     // mono
-  put32(out, 22050);                 // samples per second
-  put32(out, 22050 * 2);             // bytes per second
-  put16(out, 2);                     // bytes per sample frame
-  put16(out, 16);                    // bits per sample
+  put16(out, 1);          // PCM
+  put16(out, 1);          // mono
+  put32(out, 22050);      // samples per second
+  put32(out, 22050 * 2);  // bytes per second
+  put16(out, 2);          // bytes per sample frame
+  put16(out, 16);         // bits per sample
   for (char c : std::string("data")) out.push_back(static_cast<std::uint8_t>(c));
   put32(out, data);
   for (double v : s) {
     const long q = std::lround(std::clamp(v, -1.0, 1.0) * 32767.0);
-    put16(out, static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(q))));
+    put16(out,
+          static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(q))));
   }
   write_file(path, out);
 }

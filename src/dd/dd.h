@@ -39,8 +39,7 @@ struct RenderSlots {
                                int height) = nullptr;
   void (*draw_particles)(std::uint8_t* surface) = nullptr;
   void (*draw_particles_cell)(std::uint8_t* surface, int column, int row) = nullptr;
-  void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width,
-                              int height) = nullptr;
+  void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width, int height) = nullptr;
   void (*step_animation)() = nullptr;
   void (*blit_sprite)(const std::uint8_t* source, std::uint8_t* destination, int width,
                       int height) = nullptr;

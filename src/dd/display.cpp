@@ -60,8 +60,8 @@ void select_render_slots_variant() {
 }
 
 constexpr void (*select_variants[4])() = {
-    select_render_slots_variant<0>, select_render_slots_variant<1>,
-    select_render_slots_variant<2>, select_render_slots_variant<3>};
+    select_render_slots_variant<0>, select_render_slots_variant<1>, select_render_slots_variant<2>,
+    select_render_slots_variant<3>};
 
 }  // namespace
 

@@ -43,8 +43,8 @@ constexpr Cell CELL_EMPTY = 0x40;
 constexpr Cell SPECIAL_COLOUR = 6;
 
 constexpr int BOARD_COLUMNS = 19;
-constexpr int BOARD_ROWS = 12;     // rows 0 (bottom) to 11: the playfield
-constexpr int COLUMN_CELLS = 13;   // row 12: the entry row
+constexpr int BOARD_ROWS = 12;    // rows 0 (bottom) to 11: the playfield
+constexpr int COLUMN_CELLS = 13;  // row 12: the entry row
 constexpr int ENTRY_ROW = 12;
 
 extern Cell board[BOARD_COLUMNS][COLUMN_CELLS];  // board[column][row]

@@ -60,8 +60,8 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
       std::string text;
       if (!value(text)) return false;
       if (!parse_number(text, low, high, out)) {
-        error = word + ": '" + text + "' is not a number from " + std::to_string(low) +
-                " to " + std::to_string(high);
+        error = word + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
+                std::to_string(high);
         return false;
       }
       return true;

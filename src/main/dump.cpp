@@ -74,8 +74,8 @@ class Json {
 
 void record(Json& j, PlayerRecord& r) {
   j.open('{').key("name").bytes(r.name, NAME_SIZE);
-  static const char* const names[8] = {"score",       "cells",       "blocks", "clusters",
-                                       "max_chain",   "max_cluster", "time",   "crc"};
+  static const char* const names[8] = {"score",     "cells",       "blocks", "clusters",
+                                       "max_chain", "max_cluster", "time",   "crc"};
   for (int k = 0; k < 8; ++k) j.key(names[k]).number(record_stat(r, k));
   j.close('}');
 }

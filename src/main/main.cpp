@@ -66,8 +66,8 @@ void frame_loop() {
 int run_program(Platform& platform, const CommandLine& cmd) {
   g_platform = &platform;
   frames_stepped = 0;
-  platform.set_hooks({dump_state, [] { return static_cast<int>(GameState); },
-                      [] { return frames_stepped; }});
+  platform.set_hooks(
+      {dump_state, [] { return static_cast<int>(GameState); }, [] { return frames_stepped; }});
   if (start(cmd)) frame_loop();
   shut_down();
   const int code = platform.exit_code(0);

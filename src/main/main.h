@@ -14,8 +14,7 @@ extern std::uint32_t frames_stepped;
 
 void shut_down();
 // Parses the command line; false with a message in `error` when bad.
-bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
-                        std::string& error);
+bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd, std::string& error);
 extern const char* const USAGE_TEXT;
 // The program over an already made backend: start, loop, shutdown.
 int run_program(Platform& platform, const CommandLine& cmd);

@@ -171,13 +171,11 @@ class Platform {
   virtual void idle() = 0;
 
   // ---- Dialogs, cursor, popup menu
-  virtual void message_box(const std::string& title, const std::string& text,
-                           bool error_icon) = 0;
+  virtual void message_box(const std::string& title, const std::string& text, bool error_icon) = 0;
   virtual void show_cursor() = 0;
   virtual void set_cursor(Cursor c) = 0;
   // Modal: returns the chosen command id, 0 when dismissed.
-  virtual std::uint32_t track_popup_menu(const std::vector<MenuItem>& items,
-                                         Point screen_pos) = 0;
+  virtual std::uint32_t track_popup_menu(const std::vector<MenuItem>& items, Point screen_pos) = 0;
 
   // ---- Desktop capture: the whole screen in the raw layout for the
   // depth of the pixel format in use (16-bit 1:5:5:5, 24-bit B,G,R,
@@ -187,8 +185,7 @@ class Platform {
   virtual void capture_close() = 0;
 
   // ---- Memory the program may be refused
-  virtual std::unique_ptr<std::uint8_t[]> allocate(std::size_t size,
-                                                   Allocation what) = 0;
+  virtual std::unique_ptr<std::uint8_t[]> allocate(std::size_t size, Allocation what) = 0;
 
   // ---- Display
   virtual std::uint32_t display_create() = 0;
@@ -236,8 +233,7 @@ extern Platform* g_platform;
 
 // Both return null with a message in `error` when they cannot start (an
 // unreadable script or desktop picture, a script that does not parse).
-std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd,
-                                                 std::string& error);
+std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd, std::string& error);
 std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error);
 
 }  // namespace murel

@@ -22,6 +22,8 @@ extern const std::uint8_t wave_special[20928];
 // Program icon: 64 x 64 RGBA, 8 bits per channel, straight alpha, row-major top first.
 constexpr int icon_size = 64;
 extern const std::uint8_t icon_rgba[64 * 64 * 4];
-}  // namespace murel
+}  // namespace murel::assets
 // glyph_index: character code -> glyph number of `font` (defined in glyph_index.cpp)
-namespace murel { extern const std::uint8_t glyph_index[256]; }
+namespace murel {
+extern const std::uint8_t glyph_index[256];
+}

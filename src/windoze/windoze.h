@@ -34,7 +34,7 @@ enum : std::uint32_t {
 extern const char* const VERSION_TEXT;  // "murel 0.93 (12/31/00)"
 extern const char* const ABOUT_TEXT;
 extern const char* const HELP_TEXT;
-extern const char* const CREDIT_TEXT;   // the author credit line
+extern const char* const CREDIT_TEXT;  // the author credit line
 
 extern std::int32_t window_active;
 extern Point window_pos;

@@ -26,13 +26,12 @@ TEST(GlyphIndex, NamedCharacters) {
     int glyph;
   };
   const Case cases[] = {
-      {'a', 0},   {'A', 0},   {'m', 12},  {'M', 12},  {'z', 25},  {'Z', 25},  {'0', 26},
-      {'9', 35},  {' ', 36},  {'\t', 36}, {'\n', 36}, {'\v', 36}, {'\r', 36}, {'~', 37},
-      {'!', 38},  {'@', 39},  {'#', 40},  {'$', 41},  {'%', 42},  {'^', 43},  {'&', 44},
-      {'*', 45},  {'(', 46},  {')', 47},  {'[', 48},  {']', 49},  {'{', 48},  {'}', 49},
-      {'-', 50},  {'=', 51},  {'_', 52},  {'+', 53},  {',', 54},  {'.', 55},  {'<', 56},
-      {'>', 57},  {'/', 58},  {'?', 59},  {'\\', 60}, {'|', 61},  {';', 62},  {':', 63},
-      {'\'', 64}, {'`', 64},  {'"', 65},
+      {'a', 0},  {'A', 0},   {'m', 12},  {'M', 12},  {'z', 25},  {'Z', 25}, {'0', 26},  {'9', 35},
+      {' ', 36}, {'\t', 36}, {'\n', 36}, {'\v', 36}, {'\r', 36}, {'~', 37}, {'!', 38},  {'@', 39},
+      {'#', 40}, {'$', 41},  {'%', 42},  {'^', 43},  {'&', 44},  {'*', 45}, {'(', 46},  {')', 47},
+      {'[', 48}, {']', 49},  {'{', 48},  {'}', 49},  {'-', 50},  {'=', 51}, {'_', 52},  {'+', 53},
+      {',', 54}, {'.', 55},  {'<', 56},  {'>', 57},  {'/', 58},  {'?', 59}, {'\\', 60}, {'|', 61},
+      {';', 62}, {':', 63},  {'\'', 64}, {'`', 64},  {'"', 65},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(glyph_index[c.code], c.glyph) << "code " << c.code;
@@ -45,7 +44,8 @@ TEST(GlyphIndex, EverythingElseIsTheQuestionMark) {
     const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
     const bool digit = code >= '0' && code <= '9';
     const bool space = code == 9 || code == 10 || code == 11 || code == 13 || code == 32;
-    const bool punct = code < 128 && code != 0 && own.find(static_cast<char>(code)) != std::string::npos;
+    const bool punct =
+        code < 128 && code != 0 && own.find(static_cast<char>(code)) != std::string::npos;
     if (letter || digit || space || punct) {
       EXPECT_NE(glyph_index[code], kQuestion) << "code " << code;
     } else {
@@ -91,8 +91,10 @@ TEST(Masks, EveryCellHasFullStrokeAndGroundAndDiffersFromTheOthers) {
             << "the blank glyph must be pure ground";
         continue;
       }
-      EXPECT_EQ(int{*std::min_element(p, p + n)}, 0) << s.name << " cell " << cell << " lacks full stroke";
-      EXPECT_EQ(int{*std::max_element(p, p + n)}, 255) << s.name << " cell " << cell << " lacks ground";
+      EXPECT_EQ(int{*std::min_element(p, p + n)}, 0)
+          << s.name << " cell " << cell << " lacks full stroke";
+      EXPECT_EQ(int{*std::max_element(p, p + n)}, 255)
+          << s.name << " cell " << cell << " lacks ground";
       EXPECT_TRUE(shapes.insert(drawn_when_keyed(s, cell)).second)
           << s.name << " cell " << cell << " looks like another one when keyed";
     }
@@ -136,7 +138,9 @@ TEST(Masks, TheTitleUsesItsPalette) {
 }
 
 TEST(Masks, IconHasTransparentCornersAndAnOpaqueBody) {
-  const auto alpha = [](int x, int y) { return assets::icon_rgba[(y * assets::icon_size + x) * 4 + 3]; };
+  const auto alpha = [](int x, int y) {
+    return assets::icon_rgba[(y * assets::icon_size + x) * 4 + 3];
+  };
   EXPECT_EQ(alpha(0, 0), 0);
   EXPECT_EQ(alpha(63, 63), 0);
   EXPECT_EQ(alpha(32, 32), 255);
@@ -144,7 +148,9 @@ TEST(Masks, IconHasTransparentCornersAndAnOpaqueBody) {
 
 // ---- sounds ----
 
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24; }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
+}
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 struct Wave {
@@ -165,13 +171,13 @@ TEST(Sounds, AreCanonicalPcmMono22050Hz16Bit) {
     ASSERT_EQ(std::memcmp(p, "RIFF", 4), 0);
     EXPECT_EQ(le32(p + 4), w.size - 8);
     ASSERT_EQ(std::memcmp(p + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(le32(p + 16), 16u);      // fmt chunk length
-    EXPECT_EQ(le16(p + 20), 1);        // PCM
-    EXPECT_EQ(le16(p + 22), 1);        // channels
-    EXPECT_EQ(le32(p + 24), 22050u);   // sample rate
-    EXPECT_EQ(le32(p + 28), 44100u);   // byte rate
-    EXPECT_EQ(le16(p + 32), 2);        // block align
-    EXPECT_EQ(le16(p + 34), 16);       // bits per sample
+    EXPECT_EQ(le32(p + 16), 16u);     // fmt chunk length
+    EXPECT_EQ(le16(p + 20), 1);       // PCM
+    EXPECT_EQ(le16(p + 22), 1);       // channels
+    EXPECT_EQ(le32(p + 24), 22050u);  // sample rate
+    EXPECT_EQ(le32(p + 28), 44100u);  // byte rate
+    EXPECT_EQ(le16(p + 32), 2);       // block align
+    EXPECT_EQ(le16(p + 34), 16);      // bits per sample
     ASSERT_EQ(std::memcmp(p + 36, "data", 4), 0);
     EXPECT_EQ(le32(p + 40), w.size - 44);
   }

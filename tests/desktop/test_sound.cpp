@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 std::string samples(int resource) {
   const Resource* r = find_embedded_resource(resource);
   if (r == nullptr) return "";
-  return murel_support::wave_samples(
-      std::string(reinterpret_cast<const char*>(r->data), r->size));
+  return murel_support::wave_samples(std::string(reinterpret_cast<const char*>(r->data), r->size));
 }
 
 using murel_support::read_file;

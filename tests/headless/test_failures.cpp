@@ -96,8 +96,8 @@ TEST(FrameFailure, EndsTheRunAtTheFailedFrame) {
   // The failed frame destroyed the window; the script went no further.
   EXPECT_TRUE(run.dumps.empty());
   const auto lines = lines_of(run.log);
-  const auto box_line = std::find(lines.begin(), lines.end(),
-                                  "6 box \"Error\" \"Error 80004005: Can not blit.\"");
+  const auto box_line =
+      std::find(lines.begin(), lines.end(), "6 box \"Error\" \"Error 80004005: Can not blit.\"");
   ASSERT_NE(box_line, lines.end()) << run.log;
   ASSERT_NE(box_line + 1, lines.end());
   EXPECT_EQ(*(box_line + 1), "6 destroy");

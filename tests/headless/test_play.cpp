@@ -51,9 +51,9 @@ TEST(Play, ClustersWaitForALaterClusterAndChainsRise) {
   EXPECT_EQ((*first_marked)["current"]["max_chain"], 1);
 
   // A later cluster removed it, and the newest cluster waits in its turn.
-  const auto first_removal =
-      std::find_if(first_marked, run.dumps.end(),
-                   [](const json& d) { return d["current"]["cells"].get<int>() > 0; });
+  const auto first_removal = std::find_if(first_marked, run.dumps.end(), [](const json& d) {
+    return d["current"]["cells"].get<int>() > 0;
+  });
   ASSERT_NE(first_removal, run.dumps.end());
   EXPECT_GT(marked_cells(*first_removal), 0);
   EXPECT_EQ((*first_removal)["current"]["score"], 1);  // two cells, multiplier 1
@@ -97,8 +97,7 @@ TEST(Play, AFloorSpecialClearsItsPartnersColour) {
   Sandbox box;
   // Holding 0 makes every block special; the first lands on the empty floor.
   const Outcome run = run_murel(
-      box,
-      "wait WAIT_START\nkey SPACE\ndown 0\nframes 1\ndump -\nkey DOWN\nframes 60\ndump -\n",
+      box, "wait WAIT_START\nkey SPACE\ndown 0\nframes 1\ndump -\nkey DOWN\nframes 60\ndump -\n",
       {"--seed", "7"});
   ASSERT_EQ(run.dumps.size(), 2u);
   EXPECT_EQ(run.dumps[0]["block"]["lower"], 6);

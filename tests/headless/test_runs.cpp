@@ -51,9 +51,11 @@ TEST(CommandLine, TermAnywhereStartsInTheTerminal) {
 
 TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
   Sandbox box;
-  const std::vector<std::vector<std::string>> bad = {
-      {"--pixel-format", "4"}, {"--seed", "x"}, {"--refresh"}, {"--joysticks", "3"},
-      {"--fail", "no_such_operation"}};
+  const std::vector<std::vector<std::string>> bad = {{"--pixel-format", "4"},
+                                                     {"--seed", "x"},
+                                                     {"--refresh"},
+                                                     {"--joysticks", "3"},
+                                                     {"--fail", "no_such_operation"}};
   for (const auto& args : bad) {
     const Outcome run = run_murel(box, "dump -\n", args);
     EXPECT_EQ(run.exit_code, 2) << args[0];
@@ -63,14 +65,14 @@ TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
   const Outcome parse = run_murel(box, "frames 1\nbogus command\n");
   EXPECT_EQ(parse.exit_code, 2);
   EXPECT_NE(parse.err.find("2"), std::string::npos) << parse.err;  // names the line
-  EXPECT_FALSE(fs::exists(box.store()));  // nothing ran
+  EXPECT_FALSE(fs::exists(box.store()));                           // nothing ran
 }
 
 TEST(Activation, AnInactiveWindowStandsStill) {
   Sandbox box;
   const Outcome run = run_murel(box,
-                            "wait WAIT_START\ndump -\nactivate 0\nframes 100\ndump -\n"
-                            "activate 1\nframes 10\ndump -\n");
+                                "wait WAIT_START\ndump -\nactivate 0\nframes 100\ndump -\n"
+                                "activate 1\nframes 10\ndump -\n");
   ASSERT_EQ(run.dumps.size(), 3u);
   EXPECT_EQ(run.dumps[1]["state_timer"], run.dumps[0]["state_timer"]);
   EXPECT_EQ(run.dumps[1]["clock_ms"], run.dumps[0]["clock_ms"]);
@@ -94,7 +96,8 @@ TEST(Settings, CarriedFromRunToRun) {
 TEST(Settings, AnUnwritableFolderFailsSilently) {
   Sandbox box;
   write_file(box.dir() / "file", "not a folder");
-  const Outcome run = run_murel(box, "frames 2\n", {"--config-dir", (box.dir() / "file" / "x").string()});
+  const Outcome run =
+      run_murel(box, "frames 2\n", {"--config-dir", (box.dir() / "file" / "x").string()});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(run.boxes().empty());
 }

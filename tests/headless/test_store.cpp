@@ -27,8 +27,9 @@ struct StoredRecord {
 // A whole store: run count, options and ten records with their checksums.
 std::string make_store(std::uint32_t exec, std::uint32_t options,
                        const std::vector<StoredRecord>& records) {
-  std::string s = "Windows Registry Editor Version 5.00\r\n\r\n"
-                  "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n";
+  std::string s =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n";
   s += hex_value("exec_count", exec);
   s += hex_value("options", options);
   for (int rr = 0; rr < 10; ++rr) {
@@ -74,17 +75,16 @@ TEST(Store, EachKindOfDamageCostsWhatItShould) {
     bool table_kept;
   } cases[] = {
       {"intact", good, 5, 0x10000 | 175, true},
-      {"exec_count unreadable", replace_once(good, "\"exec_count\"=hex:04,00,00,00",
-                                             "\"exec_count\"=hex:04,00,00"),
-       1, 239, false},
-      {"options unreadable", replace_once(good, "\"options\"=hex:af", "\"options\"=hex:zz"), 5,
-       239, false},
+      {"exec_count unreadable",
+       replace_once(good, "\"exec_count\"=hex:04,00,00,00", "\"exec_count\"=hex:04,00,00"), 1, 239,
+       false},
+      {"options unreadable", replace_once(good, "\"options\"=hex:af", "\"options\"=hex:zz"), 5, 239,
+       false},
       {"a name altered", replace_once(good, "\"p01_ndata0\"=hex:62", "\"p01_ndata0\"=hex:63"), 5,
        0x10000 | 175, false},
       {"a record value missing", replace_once(good, "\"p03_data2\"", "\"p03_dataX\""), 5,
        0x10000 | 175, false},
-      {"a name without its end", make_store(4, 175, {{std::string(32, 'z'), {50}}}), 5, 175,
-       false},
+      {"a name without its end", make_store(4, 175, {{std::string(32, 'z'), {50}}}), 5, 175, false},
   };
   for (const auto& c : cases) {
     Sandbox box;

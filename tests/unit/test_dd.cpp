@@ -57,10 +57,10 @@ TEST_F(DisplayTest, DetectsTheFourFormatsAndRefusesTheRest) {
     std::uint32_t bits, red, green, blue;
     int format;  // -1: refused
   } cases[] = {
-      {16, 0x7C00, 0x03E0, 0x001F, 0},   {16, 0xF800, 0x07E0, 0x001F, 1},
-      {24, 0xFF0000, 0xFF00, 0xFF, 2},   {32, 0xFF0000, 0xFF00, 0xFF, 3},
-      {15, 0x7C00, 0x03E0, 0x001F, -1},  {32, 0x0000FF, 0xFF00, 0xFF0000, -1},
-      {16, 0xF800, 0x03E0, 0x001F, -1},  {8, 0, 0, 0, -1},
+      {16, 0x7C00, 0x03E0, 0x001F, 0},  {16, 0xF800, 0x07E0, 0x001F, 1},
+      {24, 0xFF0000, 0xFF00, 0xFF, 2},  {32, 0xFF0000, 0xFF00, 0xFF, 3},
+      {15, 0x7C00, 0x03E0, 0x001F, -1}, {32, 0x0000FF, 0xFF00, 0xFF0000, -1},
+      {16, 0xF800, 0x03E0, 0x001F, -1}, {8, 0, 0, 0, -1},
   };
   for (const auto& c : cases) {
     display.boxes.clear();
@@ -129,7 +129,7 @@ TEST_F(DisplayTest, FrameCountsCloseAWindowAtTheFirstFrameAfterASecond) {
 // in order, and which platform objects are still held afterwards.
 class FailingDisplay : public FakeDisplay {
  public:
-  std::string failing;          // the call that fails
+  std::string failing;  // the call that fails
   std::uint32_t code = RESULT_FAIL;
   bool restore_fails = false;
   bool display = false, primary = false, offscreen = false;  // held
@@ -182,16 +182,33 @@ TEST_F(DisplayTest, EveryFailureShowsItsBoxesAndReleasesWhatTheTableSays) {
       {"primary", RESULT_FAIL, false, {}, {e + "Can not create primary surface."}, false},
       {"offscreen", RESULT_FAIL, false, {}, {e + "Can not create surface."}, false},
       {"desc", RESULT_FAIL, false, {}, {e + "DDScreen->GetSurfaceDesc()"}, false},
-      {"", 0, false, {672 * 4, false, 32, 0xFF0000, 0xFF00, 0xFF}, {"Unsupported color model."}, true},
-      {"", 0, false, {672 * 2, true, 16, 0x7C00, 0x7E0, 0x1F},
-       {"Unsupported pixel format, need 16, 24, or 32 bits per pixel."}, true},
+      {"",
+       0,
+       false,
+       {672 * 4, false, 32, 0xFF0000, 0xFF00, 0xFF},
+       {"Unsupported color model."},
+       true},
+      {"",
+       0,
+       false,
+       {672 * 2, true, 16, 0x7C00, 0x7E0, 0x1F},
+       {"Unsupported pixel format, need 16, 24, or 32 bits per pixel."},
+       true},
       {"lock", RESULT_FAIL, false, {}, {e + "Can not lock screen."}, false},
-      {"lock", RESULT_SURFACE_LOST, true, {},
-       {e + "Surfaces lost and can not be restored.", "Can not lock screen"}, false},
+      {"lock",
+       RESULT_SURFACE_LOST,
+       true,
+       {},
+       {e + "Surfaces lost and can not be restored.", "Can not lock screen"},
+       false},
       {"unlock", RESULT_FAIL, false, {}, {e + "Can not unlock screen."}, false},
       {"blit", RESULT_FAIL, false, {}, {e + "Can not blit."}, false},
-      {"blit", RESULT_SURFACE_LOST, true, {},
-       {e + "Surfaces lost and can not be restored.", "Can not blit"}, false},
+      {"blit",
+       RESULT_SURFACE_LOST,
+       true,
+       {},
+       {e + "Surfaces lost and can not be restored.", "Can not blit"},
+       false},
   };
   for (const Row& row : rows) {
     FailingDisplay d;
@@ -205,7 +222,9 @@ TEST_F(DisplayTest, EveryFailureShowsItsBoxesAndReleasesWhatTheTableSays) {
     if (call == "lock" || call == "unlock" || call == "blit") {
       ASSERT_EQ(result, 1) << call;
       FrameSurface s;
-      result = call == "lock" ? lock_surface(s) : call == "unlock" ? unlock_surface() : present_frame();
+      result = call == "lock"     ? lock_surface(s)
+               : call == "unlock" ? unlock_surface()
+                                  : present_frame();
     }
     SCOPED_TRACE(row.boxes.back());
     EXPECT_EQ(result, 0);

@@ -24,7 +24,8 @@ Image to_image(const Canvas& c) {
 
 void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
@@ -36,7 +37,9 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
 
 namespace {
 
-void put(std::vector<std::uint8_t>& out, const std::string& s) { out.insert(out.end(), s.begin(), s.end()); }
+void put(std::vector<std::uint8_t>& out, const std::string& s) {
+  out.insert(out.end(), s.begin(), s.end());
+}
 void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(v & 255);
   out.push_back((v >> 8) & 255);
@@ -52,7 +55,9 @@ std::uint32_t get32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-std::string pgm_header(int w, int h) { return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n"; }
+std::string pgm_header(int w, int h) {
+  return "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+}
 
 }  // namespace
 
@@ -90,7 +95,8 @@ void write_pam_rgba(const std::string& path, const Image& rgba) {
 // Uncompressed, top-down (negative height), 256 palette entries. Rows of a
 // width that is a multiple of four need no padding.
 void write_bmp8(const std::string& path, const Image& indices, const Palette& palette) {
-  if (indices.channels != 1 || indices.w % 4 != 0) throw std::runtime_error("BMP writer takes 8-bit, width % 4 == 0");
+  if (indices.channels != 1 || indices.w % 4 != 0)
+    throw std::runtime_error("BMP writer takes 8-bit, width % 4 == 0");
   const std::uint32_t offset = 14 + 40 + 1024;
   const std::uint32_t size = offset + static_cast<std::uint32_t>(indices.px.size());
   std::vector<std::uint8_t> out;
@@ -139,7 +145,8 @@ Image read_bmp8(const std::string& path, Palette& palette) {
 
 namespace {
 
-void png_chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+void png_chunk(std::vector<std::uint8_t>& out, const char* type,
+               const std::vector<std::uint8_t>& body) {
   put32be(out, static_cast<std::uint32_t>(body.size()));
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
@@ -165,7 +172,8 @@ void write_png(const std::string& path, const Image& img) {
     } else {
       const std::uint8_t* above = row - stride;
       raw.push_back(2);
-      for (size_t i = 0; i < stride; ++i) raw.push_back(static_cast<std::uint8_t>(row[i] - above[i]));
+      for (size_t i = 0; i < stride; ++i)
+        raw.push_back(static_cast<std::uint8_t>(row[i] - above[i]));
     }
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));

@@ -17,9 +17,14 @@ struct Canvas {
 
   Canvas() = default;
   Canvas(int width, int height, int chans, float fill = 0.0f)
-      : w(width), h(height), channels(chans), px(static_cast<size_t>(width) * height * chans, fill) {}
+      : w(width),
+        h(height),
+        channels(chans),
+        px(static_cast<size_t>(width) * height * chans, fill) {}
   float& at(int x, int y, int c = 0) { return px[(static_cast<size_t>(y) * w + x) * channels + c]; }
-  float at(int x, int y, int c = 0) const { return px[(static_cast<size_t>(y) * w + x) * channels + c]; }
+  float at(int x, int y, int c = 0) const {
+    return px[(static_cast<size_t>(y) * w + x) * channels + c];
+  }
 };
 
 // 8-bit images.
@@ -29,9 +34,16 @@ struct Image {
 
   Image() = default;
   Image(int width, int height, int chans, std::uint8_t fill = 0)
-      : w(width), h(height), channels(chans), px(static_cast<size_t>(width) * height * chans, fill) {}
-  std::uint8_t& at(int x, int y, int c = 0) { return px[(static_cast<size_t>(y) * w + x) * channels + c]; }
-  std::uint8_t at(int x, int y, int c = 0) const { return px[(static_cast<size_t>(y) * w + x) * channels + c]; }
+      : w(width),
+        h(height),
+        channels(chans),
+        px(static_cast<size_t>(width) * height * chans, fill) {}
+  std::uint8_t& at(int x, int y, int c = 0) {
+    return px[(static_cast<size_t>(y) * w + x) * channels + c];
+  }
+  std::uint8_t at(int x, int y, int c = 0) const {
+    return px[(static_cast<size_t>(y) * w + x) * channels + c];
+  }
 };
 
 using Palette = std::array<std::uint8_t, 256 * 3>;

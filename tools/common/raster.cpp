@@ -6,7 +6,9 @@
 
 namespace murel::tools {
 
-Canvas coverage(int w, int h, const Inside& inside, int ss) { return coverage_in(w, h, inside, ss, 0, 0, w, h); }
+Canvas coverage(int w, int h, const Inside& inside, int ss) {
+  return coverage_in(w, h, inside, ss, 0, 0, w, h);
+}
 
 Canvas coverage_in(int w, int h, const Inside& inside, int ss, int x0, int y0, int x1, int y1) {
   Canvas c(w, h, 1);
@@ -22,7 +24,8 @@ Canvas coverage_in(int w, int h, const Inside& inside, int ss, int x0, int y0, i
   return c;
 }
 
-void paint(Canvas& dst, const Canvas& cov, const std::vector<float>& value, int dx, int dy, float opacity) {
+void paint(Canvas& dst, const Canvas& cov, const std::vector<float>& value, int dx, int dy,
+           float opacity) {
   for (int y = 0; y < cov.h; ++y)
     for (int x = 0; x < cov.w; ++x) {
       const int tx = x + dx, ty = y + dy;
@@ -36,8 +39,8 @@ void paint(Canvas& dst, const Canvas& cov, const std::vector<float>& value, int 
     }
 }
 
-void paint_fn(Canvas& dst, const Canvas& cov, const std::function<std::vector<float>(int, int)>& value, int dx,
-              int dy) {
+void paint_fn(Canvas& dst, const Canvas& cov,
+              const std::function<std::vector<float>(int, int)>& value, int dx, int dy) {
   for (int y = 0; y < cov.h; ++y)
     for (int x = 0; x < cov.w; ++x) {
       const int tx = x + dx, ty = y + dy;

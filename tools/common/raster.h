@@ -27,8 +27,8 @@ Canvas coverage_in(int w, int h, const Inside& inside, int ss, int x0, int y0, i
 void paint(Canvas& dst, const Canvas& cov, const std::vector<float>& value, int dx = 0, int dy = 0,
            float opacity = 1.0f);
 // As paint, with the value given per destination pixel.
-void paint_fn(Canvas& dst, const Canvas& cov, const std::function<std::vector<float>(int x, int y)>& value,
-              int dx = 0, int dy = 0);
+void paint_fn(Canvas& dst, const Canvas& cov,
+              const std::function<std::vector<float>(int x, int y)>& value, int dx = 0, int dy = 0);
 
 // Nonzero winding test.
 bool in_polygon(const std::vector<Pt>& poly, double x, double y);

@@ -32,30 +32,36 @@ FontFace::~FontFace() {
 }
 
 void FontFace::set_size(int width_px, int height_px) {
-  if (FT_Set_Pixel_Sizes(impl_->face, static_cast<FT_UInt>(width_px), static_cast<FT_UInt>(height_px)))
+  if (FT_Set_Pixel_Sizes(impl_->face, static_cast<FT_UInt>(width_px),
+                         static_cast<FT_UInt>(height_px)))
     throw std::runtime_error("cannot set font size");
 }
 
-int FontFace::ascender_px() const { return static_cast<int>((impl_->face->size->metrics.ascender + 32) >> 6); }
-int FontFace::descender_px() const { return static_cast<int>((impl_->face->size->metrics.descender - 32) / 64); }
+int FontFace::ascender_px() const {
+  return static_cast<int>((impl_->face->size->metrics.ascender + 32) >> 6);
+}
+int FontFace::descender_px() const {
+  return static_cast<int>((impl_->face->size->metrics.descender - 32) / 64);
+}
 
 namespace {
 
 // Calls fn(bitmap, left, top) for every glyph of the text, pen on whole pixels.
 template <typename Fn>
-int walk(FT_Face face, FT_Stroker stroker, bool hinting, const std::string& text, int x, int baseline,
-         double outline, int tracking, bool render, Fn&& fn) {
+int walk(FT_Face face, FT_Stroker stroker, bool hinting, const std::string& text, int x,
+         int baseline, double outline, int tracking, bool render, Fn&& fn) {
   int pen = x;
   const FT_Int32 flags = hinting ? FT_LOAD_DEFAULT : FT_LOAD_NO_HINTING;
   for (unsigned char ch : text) {
-    if (FT_Load_Char(face, ch, flags | FT_LOAD_NO_BITMAP)) throw std::runtime_error("glyph missing");
+    if (FT_Load_Char(face, ch, flags | FT_LOAD_NO_BITMAP))
+      throw std::runtime_error("glyph missing");
     const int adv = static_cast<int>((face->glyph->advance.x + 32) >> 6);
     if (render) {
       FT_Glyph glyph;
       if (FT_Get_Glyph(face->glyph, &glyph)) throw std::runtime_error("FT_Get_Glyph");
       if (outline > 0) {
-        FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(outline * 64)), FT_STROKER_LINECAP_ROUND,
-                       FT_STROKER_LINEJOIN_ROUND, 0);
+        FT_Stroker_Set(stroker, static_cast<FT_Fixed>(std::lround(outline * 64)),
+                       FT_STROKER_LINECAP_ROUND, FT_STROKER_LINEJOIN_ROUND, 0);
         FT_Glyph_StrokeBorder(&glyph, stroker, 0, 1);
       }
       FT_Glyph_To_Bitmap(&glyph, FT_RENDER_MODE_NORMAL, nullptr, 1);
@@ -75,7 +81,8 @@ int FontFace::advance(const std::string& text, int tracking) const {
               [](const FT_Bitmap&, int, int) {});
 }
 
-void FontFace::draw(Canvas& cov, const std::string& text, int x, int baseline, double outline, int tracking) const {
+void FontFace::draw(Canvas& cov, const std::string& text, int x, int baseline, double outline,
+                    int tracking) const {
   walk(impl_->face, impl_->stroker, hinting_, text, x, baseline, outline, tracking, true,
        [&](const FT_Bitmap& bm, int left, int top) {
          for (unsigned r = 0; r < bm.rows; ++r)
@@ -88,7 +95,8 @@ void FontFace::draw(Canvas& cov, const std::string& text, int x, int baseline, d
        });
 }
 
-InkBox FontFace::ink(const std::string& text, int x, int baseline, double outline, int tracking) const {
+InkBox FontFace::ink(const std::string& text, int x, int baseline, double outline,
+                     int tracking) const {
   InkBox box{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
   walk(impl_->face, impl_->stroker, hinting_, text, x, baseline, outline, tracking, true,
        [&](const FT_Bitmap& bm, int left, int top) {

@@ -29,9 +29,11 @@ class FontFace {
   // Draws the text into channel 0 of `cov` as coverage (union with what is
   // there), pen starting at x on the baseline y. outline > 0 grows every
   // glyph by that many pixels.
-  void draw(Canvas& cov, const std::string& text, int x, int baseline, double outline = 0, int tracking = 0) const;
+  void draw(Canvas& cov, const std::string& text, int x, int baseline, double outline = 0,
+            int tracking = 0) const;
   // The box covered by the ink of draw() with the same arguments.
-  InkBox ink(const std::string& text, int x, int baseline, double outline = 0, int tracking = 0) const;
+  InkBox ink(const std::string& text, int x, int baseline, double outline = 0,
+             int tracking = 0) const;
 
   int ascender_px() const;  // from the size metrics, rounded
   int descender_px() const;
