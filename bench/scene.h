@@ -1,7 +1,8 @@
-// The program's start as far as drawing needs it, over a headless backend
-// of one pixel format and option set: window, display, converted art, the
-// desktop picture and (when the options ask for one) the animated
-// background, with the surface locked. Released again when the scene ends.
+// The program's own start over a headless backend of one pixel format,
+// then the option set applied as the terminal applies it: window, display,
+// converted art, the desktop picture and (when the options ask for one)
+// the animated background, with the surface locked. Released again when
+// the scene ends.
 #pragma once
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "dd/dd.h"
 #include "game/game.h"
 #include "gfx/gfx.h"
+#include "main/main.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
 #include "windoze/windoze.h"
@@ -32,6 +34,9 @@ class Scene {
     CommandLine cmd;
     cmd.headless = true;
     cmd.pixel_format = format;
+    cmd.has_seed = true;
+    cmd.seed = 7;
+    cmd.faults = {"store_open"};  // the defaults, and no store read or written
     std::string error;
     platform_ = make_headless_platform(cmd, error);
     if (!platform_) {
@@ -39,9 +44,10 @@ class Scene {
       return;
     }
     g_platform = platform_.get();
-    seed_random(7);
-    options = option_bits;
-    ok_ = create_window() && init_display() && render_slots.convert_art() && lock_surface(surface_);
+    reset_program_state();
+    ok_ = start_program(cmd) != 0;
+    if (ok_) apply_options(option_bits);
+    ok_ = ok_ && lock_surface(surface_);
     fps = 60;
     level = 4;
     paused = 0;
@@ -51,9 +57,7 @@ class Scene {
   }
   ~Scene() {
     if (ok_) unlock_surface();
-    free_art();
-    release_display();
-    free_desktop();
+    shut_down();
     g_platform = nullptr;
   }
   Scene(const Scene&) = delete;

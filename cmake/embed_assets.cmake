@@ -1,5 +1,5 @@
 # Turns the committed files of assets/ into one C++ source of constant
-# arrays (declared in src/sprite/assets.h) and builds the library
+# arrays (declared in src/assets/assets.h) and builds the library
 # murel_assets from it and the glyph table.
 #
 # Included from the top-level CMakeLists, this file defines the target and
@@ -101,7 +101,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   _emit(icon_rgba "${pam}" ${hlen} 16384)
 
   set(text "// Generated from assets/ by cmake/embed_assets.cmake. Do not edit.\n")
-  string(APPEND text "#include \"sprite/assets.h\"\n\nnamespace murel::assets {\n\n")
+  string(APPEND text "#include \"assets/assets.h\"\n\nnamespace murel::assets {\n\n")
   string(APPEND text "${_body}}  // namespace murel::assets\n")
   file(WRITE "${MUREL_OUTPUT}" "${text}")
   return()
@@ -135,6 +135,6 @@ add_custom_command(
   VERBATIM)
 
 add_library(murel_assets STATIC ${_murel_assets_cpp}
-                                ${PROJECT_SOURCE_DIR}/src/sprite/glyph_index.cpp)
+                                ${PROJECT_SOURCE_DIR}/src/assets/glyph_index.cpp)
 target_include_directories(murel_assets PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_features(murel_assets PUBLIC cxx_std_20)

@@ -112,48 +112,6 @@ inline Platform& backend(int format, int joysticks) {
   return *p;
 }
 
-// The module variables a run starts with, as their definitions give them;
-// what the start sequence sets itself is left to it.
-inline void reset_module_state() {
-  for (auto& column : board) {
-    for (Cell& c : column) c = 0;
-  }
-  block = {};
-  GameState = CALIBRATION_START;
-  state_timer = 60;
-  drop_timer = 0;
-  fps = 60;
-  max_frames = 360000;
-  level = 0;
-  chain_multiplier = 1;
-  paused = 0;
-  forced_column = -1;
-  force_special = 0;
-  RedrawFlag = 1;
-  calibration_start = 0;
-  for (PlayerRecord& r : high_scores) r = {};
-  current_record = {};
-  exec_count = 1;
-  options = OPT_DEFAULT;
-  hold_left = hold_right = hold_up = hold_down = -1;
-  joystick_available = 1;
-  joystick_captured = 0;
-  joystick_id = 0;
-  shift_down = 0;
-  saved_state = CALIBRATION_START;
-  cursor_pos = {};
-  mouse_buttons = 0;
-  last_block_column = 0;
-  last_block_row = -1;
-  frame_counter = 0;
-  for (std::int32_t& h : fps_history) h = 0;
-  fps_history_index = 0;
-  window_active = 0;
-  window_pos = {};
-  window_exists = false;
-  frames_stepped = 0;
-}
-
 struct Run {
   bool started = false;
   bool quit = false;  // the program posted its quit: the run is over
@@ -182,24 +140,24 @@ inline void pump(Run& run) {
   }
 }
 
-// The start sequence of the program's entry.
-inline Run start_program(int format, int joysticks, std::uint32_t seed, std::uint32_t opts,
-                         bool in_terminal) {
+// A fresh process's start over the backend: every module variable at its
+// start value, the program's own start sequence, then the options the
+// input chose, applied as the terminal's options file applies them.
+inline Run start_run(int format, int joysticks, std::uint32_t seed, std::uint32_t opts,
+                     bool in_terminal) {
   g_platform = &backend(format, joysticks);
   Message stale;
   while (g_platform->take_waiting_message(stale)) {
   }
-  reset_module_state();
+  reset_program_state();
+  CommandLine cmd;
+  cmd.has_seed = true;
+  cmd.seed = seed;
+  if (in_terminal) cmd.text = "term";
   Run run;
-  seed_random(seed);
-  if (!load_settings()) reset_scores();
-  options = opts;
-  run.started = log_open() && create_window() && init_display() && joystick_capture() &&
-                render_slots.convert_art() && load_sounds();
+  run.started = start_program(cmd) != 0;
   if (!run.started) return run;
-  console_reset();
-  cursor_pos = {desktop_width / 2, desktop_height / 2};
-  if (in_terminal) GameState = SYS_STATE;
+  apply_options(opts);
   // The backend activates the window only the first time it is shown.
   window_proc({WM_ACTIVATE, 1, 0});
   pump(run);
@@ -283,10 +241,8 @@ inline void check_invariants(Run& run) {
 inline void frame(Run& run) {
   if (run.quit) return;
   if (window_active) {
-    ++frames_stepped;
-    game_step();
+    step_frame();
     check_invariants(run);
-    if (!render_frame()) destroy_window();
   }
   pump(run);
   check_invariants(run);
@@ -300,7 +256,9 @@ inline void deliver(Run& run, const Message& m) {
   check_invariants(run);
 }
 
-inline void key_down(Run& run, std::uint32_t vk) { deliver(run, {WM_KEYDOWN, vk, 0x00000001}); }
-inline void key_up(Run& run, std::uint32_t vk) { deliver(run, {WM_KEYUP, vk, 0xC0000001}); }
+inline void key_down(Run& run, std::uint32_t vk) {
+  deliver(run, {WM_KEYDOWN, vk, KEY_DOWN_LPARAM});
+}
+inline void key_up(Run& run, std::uint32_t vk) { deliver(run, {WM_KEYUP, vk, KEY_UP_LPARAM}); }
 
 }  // namespace murel::fuzz

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "common/image.h"
-#include "sprite/assets.h"
 
 using namespace murel::tools;
 

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t opts = in.word();
   const std::uint32_t seed = in.dword();
 
-  Run run = start_program(format, joysticks, seed, opts, start == 2);
+  Run run = start_run(format, joysticks, seed, opts, start == 2);
   if (run.started) {
     if (start == 1 || start == 3) reset_to_wait_start();
     if (start == 3) new_game();

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int format = mode & 3;
   const bool terminal = (mode & 4) != 0;
 
-  Run run = start_program(format, 0, 1, OPT_DEFAULT, terminal);
+  Run run = start_run(format, 0, 1, OPT_DEFAULT, terminal);
   if (run.started && !terminal) {
     reset_to_wait_start();
     fill_table(in, in.byte() % (HIGH_SCORES + 1));

@@ -20,6 +20,8 @@ int capture_desktop();
 void recapture_desktop();
 void free_desktop();
 
+void reset_bg_state();
+
 // Per-format members, chosen by select_render_slots.
 void (*desktop_converter(std::int32_t format))();
 struct BackgroundRoutines {

@@ -2,17 +2,20 @@
 // background routines only read it.
 #include <cstddef>
 
+#include "base/state.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
-#include "game/game.h"
 #include "platform/platform.h"
-#include "windoze/windoze.h"
 
 namespace murel {
 
-DesktopImage desktop_image;
-std::int32_t desktop_width = 0;
-std::int32_t desktop_height = 0;
+#define BG_STATE(X)                   \
+  X(DesktopImage, desktop_image, {})  \
+  X(std::int32_t, desktop_width, {0}) \
+  X(std::int32_t, desktop_height, {0})
+BG_STATE(MUREL_DEFINE_STATE)
+
+void reset_bg_state() { BG_STATE(MUREL_RESET_STATE) }
 
 namespace {
 
@@ -49,7 +52,7 @@ int capture_desktop() {
   // Our own window may still owe a repaint; it must be done before the
   // photograph, or the picture shows a stale frame of ours.
   Message m;
-  while (g_platform->take_waiting_message(m)) window_proc(m);
+  while (g_platform->take_waiting_message(m)) seams.window_proc(m);
   // Give the other windows time to repaint what ours covered.
   g_platform->sleep_ms(1000);
 

@@ -160,7 +160,7 @@ void paint_whole(std::uint8_t* surface) {
 
 template <class K>
 void paint_cell(std::uint8_t* surface, int column, int row) {
-  paint_area<K>(surface, 16 + 32 * column, 432 - 32 * row, 32, 32);
+  paint_area<K>(surface, cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
   if (particles_on() && render_slots.draw_particles_cell) {
     render_slots.draw_particles_cell(surface, column, row);
   }

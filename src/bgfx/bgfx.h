@@ -59,4 +59,8 @@ struct ParticleRoutines {
 // processor has them; the routines draw the same pixels either way.
 ParticleRoutines particle_routines(std::int32_t format, bool white, bool wide = true);
 
+// Every variable above back at its start value, the particle index with it.
+void reset_bgfx_state();
+void reset_fractal_state();  // part of reset_bgfx_state
+
 }  // namespace murel

@@ -2,9 +2,10 @@
 // velocity, share the step counter and wrap around the window.
 #include <algorithm>
 
+#include "base/state.h"
+#include "base/wrap.h"
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
-#include "game/game.h"
 
 namespace murel {
 
@@ -19,11 +20,21 @@ constexpr ParticleField empty_field() {
 
 }  // namespace
 
-constinit ParticleField particles = empty_field();
-std::int32_t step_count = 0;
-Wind wind;
-std::int32_t swarm_vx[SWARM_SIZE];
-std::int32_t swarm_vy[SWARM_SIZE];
+using SwarmVelocities = std::int32_t[SWARM_SIZE];
+
+#define PARTICLE_STATE(X)                      \
+  X(ParticleField, particles, {empty_field()}) \
+  X(std::int32_t, step_count, {0})             \
+  X(Wind, wind, {})                            \
+  X(SwarmVelocities, swarm_vx, {})             \
+  X(SwarmVelocities, swarm_vy, {})
+PARTICLE_STATE(MUREL_DEFINE_STATE)
+
+void reset_bgfx_state() {
+  PARTICLE_STATE(MUREL_RESET_STATE)
+  reset_fractal_state();
+  particles_moved();
+}
 
 namespace {
 
@@ -33,13 +44,6 @@ constexpr int kDustEase = 32;    // steps from the old wind to the new
 constexpr int kDustCycle = 128;  // the wind changes after this many more
 constexpr int kTrailFrames = 4;
 constexpr int kSwarmEntries = kTrailFrames * SWARM_SIZE;
-
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
 
 // One wrap is enough: no velocity exceeds the window's size.
 void wrap_window(std::int32_t& x, std::int32_t& y) {
@@ -65,10 +69,6 @@ void scatter(int count) {
   std::fill(particles.x + count, particles.x + PARTICLES, -1);
   std::fill(particles.y + count, particles.y + PARTICLES, -1);
   particles_moved();
-}
-
-std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
 }
 
 std::int32_t eased(std::int32_t start, std::int32_t target) {

@@ -2,14 +2,21 @@
 // bounce inside a 2048 x 2048 square, and the attractor they draw, sampled
 // by the chaos game. Expanding maps drive points far out; that arithmetic
 // wraps in 32 bits and such points are simply not drawn.
+#include "base/state.h"
+#include "base/wrap.h"
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
-#include "game/game.h"
 
 namespace murel {
 
-std::int32_t map_count = 2;
-AffineMap maps[3];
+using AffineMaps = AffineMap[3];
+
+#define FRACTAL_STATE(X)          \
+  X(std::int32_t, map_count, {2}) \
+  X(AffineMaps, maps, {})
+FRACTAL_STATE(MUREL_DEFINE_STATE)
+
+void reset_fractal_state() { FRACTAL_STATE(MUREL_RESET_STATE) }
 
 namespace {
 
@@ -22,13 +29,6 @@ constexpr int kRuns = 32;
 constexpr int kWarmUp = 20;
 constexpr int kPointsPerRun = 256;
 static_assert(kRuns * kPointsPerRun == PARTICLES);
-
-std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
 
 std::int32_t speed() { return 1 + (next_random() & 15); }
 

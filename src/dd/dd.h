@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string>
 
-namespace murel {
+#include "base/error.h"
+#include "base/geometry.h"
+#include "global/global.h"
 
-constexpr int SCREEN_WIDTH = 640;
-constexpr int SCREEN_HEIGHT = 480;
+namespace murel {
 
 enum PixelFormat : std::int32_t {
   PF_1555 = 0,  // 16-bit, bit 15 unused
@@ -57,16 +58,16 @@ int report_display_error(std::uint32_t code, const std::string& text);
 // failed restore shows the boxes (the second one reading `what`) and
 // returns 0 with everything released.
 int restore_lost_surfaces(const char* what);
-// The variant of select_render_slots for `format` (also used by tests).
-void select_render_slots_for(std::int32_t format);
 
 // ---- Presenting ---------------------------------------------------------
-extern std::int32_t frame_counter;
 extern std::int32_t fps_history[4];
 extern std::int32_t fps_history_index;  // next entry to overwrite: the oldest
 extern std::uint32_t fps_window_start;
 extern std::int32_t fps_window_frames;
 
 int present_frame();
+
+// ---- State --------------------------------------------------------------
+void reset_dd_state();
 
 }  // namespace murel

@@ -1,27 +1,32 @@
 #include <cstdio>
 
-#include "bg/bg.h"
-#include "bgfx/bgfx.h"
+#include "base/state.h"
 #include "dd/dd.h"
-#include "game/game.h"
-#include "global/global.h"
 #include "platform/platform.h"
-#include "sprite/sprite.h"
-#include "windoze/windoze.h"
 
 namespace murel {
 
-std::int32_t pixel_format = PF_8888;
-std::int32_t surface_pitch = 0;
-std::int32_t display_ready = 0;
-RenderSlots render_slots;
+using FpsHistory = std::int32_t[4];
+
+#define DD_STATE(X)                        \
+  X(std::int32_t, pixel_format, {PF_8888}) \
+  X(std::int32_t, surface_pitch, {0})      \
+  X(std::int32_t, display_ready, {0})      \
+  X(RenderSlots, render_slots, {})         \
+  X(FpsHistory, fps_history, {})           \
+  X(std::int32_t, fps_history_index, {0})  \
+  X(std::uint32_t, fps_window_start, {0})  \
+  X(std::int32_t, fps_window_frames, {0})
+DD_STATE(MUREL_DEFINE_STATE)
 
 namespace {
 
 // The platform objects this layer holds.
-bool have_display = false;
-bool have_primary = false;
-bool have_offscreen = false;
+#define DD_OBJECTS(X)            \
+  X(bool, have_display, {false}) \
+  X(bool, have_primary, {false}) \
+  X(bool, have_offscreen, {false})
+DD_OBJECTS(MUREL_DEFINE_STATE)
 
 void release_objects() {
   if (!have_display) return;
@@ -54,15 +59,6 @@ std::int32_t match_format(const SurfaceDesc& d) {
   return -1;
 }
 
-template <std::int32_t Format>
-void select_render_slots_variant() {
-  select_render_slots_for(Format);
-}
-
-constexpr void (*select_variants[4])() = {
-    select_render_slots_variant<0>, select_render_slots_variant<1>, select_render_slots_variant<2>,
-    select_render_slots_variant<3>};
-
 }  // namespace
 
 const char* pixel_format_name(std::int32_t format) {
@@ -72,34 +68,6 @@ const char* pixel_format_name(std::int32_t format) {
     case PF_888: return "8:8:8 (24bit)";
     case PF_8888: return "8:8:8:8 (32bit)";
     default: return "";
-  }
-}
-
-void select_render_slots_for(std::int32_t format) {
-  render_slots.convert_desktop = desktop_converter(format);
-  const BackgroundRoutines bg =
-      (options & OPT_BACKGROUND) ? desktop_background(format) : solid_background(format);
-  render_slots.draw_background = bg.whole;
-  render_slots.draw_background_cell = bg.cell;
-  render_slots.draw_background_rect = bg.rect;
-  const ParticleRoutines p = particle_routines(format, (options & OPT_WHITE_PARTICLES) != 0);
-  render_slots.draw_particles = p.whole;
-  render_slots.draw_particles_cell = p.cell;
-  render_slots.draw_particles_rect = p.rect;
-  switch (options & OPT_ANIM_MASK) {
-    case OPT_ANIM_FRACTAL:
-      init_fractal();
-      render_slots.step_animation = step_fractal;
-      break;
-    case OPT_ANIM_DUST:
-      init_dust();
-      render_slots.step_animation = step_dust;
-      break;
-    case OPT_ANIM_SWARM:
-      init_swarm();
-      render_slots.step_animation = step_swarm;
-      break;
-    default: render_slots.step_animation = step_none; break;
   }
 }
 
@@ -140,8 +108,8 @@ int init_display() {
     return report_error("Unsupported pixel format, need 16, 24, or 32 bits per pixel.");
   }
   pixel_format = format;
-  render_slots.convert_art = art_converter(format);
-  render_slots.select_render_slots = select_variants[format];
+  render_slots.convert_art = seams.art_converter(format);
+  render_slots.select_render_slots = seams.slot_selector(format);
   surface_pitch = static_cast<std::int32_t>(desc.pitch);
 
   render_slots.select_render_slots();
@@ -187,6 +155,11 @@ int unlock_surface() {
 void release_display() {
   display_ready = 0;
   release_objects();
+}
+
+void reset_dd_state() {
+  DD_STATE(MUREL_RESET_STATE)
+  DD_OBJECTS(MUREL_RESET_STATE)
 }
 
 }  // namespace murel

@@ -3,12 +3,6 @@
 
 namespace murel {
 
-std::int32_t frame_counter = 0;
-std::int32_t fps_history[4] = {};
-std::int32_t fps_history_index = 0;
-std::uint32_t fps_window_start = 0;
-std::int32_t fps_window_frames = 0;
-
 int present_frame() {
   if (!display_ready) return 1;
   const Point corner = g_platform->client_to_screen({0, 0});

@@ -2,45 +2,11 @@
 
 #include <cstring>
 
+#include "base/wrap.h"
 #include "game/game.h"
 #include "sound/sound.h"
 
 namespace murel {
-
-namespace {
-
-// The board starts empty, so anything drawn before the first game shows
-// nothing rather than colour-0 cells.
-struct EmptyBoard {
-  EmptyBoard() {
-    for (auto& column : board) {
-      for (Cell& c : column) c = CELL_EMPTY;
-    }
-  }
-};
-
-}  // namespace
-
-Cell board[BOARD_COLUMNS][COLUMN_CELLS];
-namespace {
-const EmptyBoard empty_board_at_start;
-}  // namespace
-
-FallingBlock block;
-
-std::int32_t GameState = CALIBRATION_START;
-std::int32_t state_timer = 60;
-std::int32_t drop_timer = 0;
-std::int32_t fps = 60;
-std::int32_t max_frames = 360000;
-std::int32_t level = 0;
-std::int32_t chain_multiplier = 1;
-std::int32_t paused = 0;
-std::int32_t forced_column = -1;
-std::int32_t force_special = 0;
-std::int32_t RedrawFlag = 1;
-
-std::uint32_t random_state = 1;
 
 namespace {
 
@@ -49,21 +15,13 @@ bool visited[BOARD_COLUMNS][BOARD_ROWS];
 
 constexpr std::uint32_t CHAIN_VALUE_MAX = 64000;
 
-// The terminal can set fps to any value of 2 or more, so the products
-// below may overflow; they wrap as 32-bit words instead.
-std::int32_t times(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-
-std::int32_t plus(std::int32_t a, std::int32_t b) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
 bool empty(Cell c) { return (c & CELL_EMPTY) != 0; }
 
-std::int32_t fall_interval() { return plus(times(9 - level, fps / 10), 1); }
+// The terminal can set fps to any value of 2 or more, so the timer
+// arithmetic may overflow; it wraps as 32-bit words instead.
+std::int32_t fall_interval() { return wrap_add(wrap_mul(9 - level, fps / 10), 1); }
 
-std::int32_t removal_wait() { return plus(fps / 10, times(2, 9 - level)); }
+std::int32_t removal_wait() { return wrap_add(fps / 10, wrap_mul(2, 9 - level)); }
 
 void run_input_loop();
 void run_remove_cluster();
@@ -73,7 +31,7 @@ void run_wait_or_history(std::int32_t next_state) {
     --state_timer;
     return;
   }
-  state_timer = times(6, fps);
+  state_timer = wrap_mul(6, fps);
   GameState = next_state;
   RedrawFlag = 1;
 }
@@ -87,7 +45,7 @@ void run_generate_block() {
   }
   block.height = BOARD_ROWS - 1;
   if (!empty(board[block.column][BOARD_ROWS - 1])) {
-    state_timer = times(3, fps);
+    state_timer = wrap_mul(3, fps);
     GameState = GAME_OVER0 + next_random() % 4;
     paused = 0;
     return;
@@ -110,7 +68,7 @@ void run_generate_block() {
 }
 
 void run_input_loop() {
-  drop_timer = plus(drop_timer, -1);
+  drop_timer = wrap_add(drop_timer, -1);
   if (drop_timer > 0) return;
   if (block.height > 0 && empty(board[block.column][block.height - 1])) {
     --block.height;
@@ -143,7 +101,7 @@ void run_clear_special() {
 }
 
 void run_remove_cluster() {
-  state_timer = plus(state_timer, -1);
+  state_timer = wrap_add(state_timer, -1);
   if (state_timer > 0) return;
 
   std::uint32_t n = 0;
@@ -177,7 +135,7 @@ void run_remove_cluster() {
     ++r.clusters;
     play_clear();
   }
-  chain_multiplier = plus(chain_multiplier, 2);
+  chain_multiplier = wrap_add(chain_multiplier, 2);
   GameState = MARK_CLUSTER;
 }
 
@@ -214,7 +172,7 @@ void run_mark_cluster() {
 }
 
 void run_game_over() {
-  state_timer = plus(state_timer, -1);
+  state_timer = wrap_add(state_timer, -1);
   if (state_timer > 0) return;
   const int place = high_score_place(current_record.score);
   if (place < 0) {
@@ -237,13 +195,6 @@ const char* state_name(std::int32_t state) {
   if (state >= WAIT_START && state <= SYS_STATE) return names[state];
   if (state >= CALIBRATION_START && state <= CALIBRATION_END) return "CALIBRATION";
   return "";
-}
-
-void seed_random(std::uint32_t seed) { random_state = seed; }
-
-std::int32_t next_random() {
-  random_state = random_state * 214013u + 2531011u;
-  return static_cast<std::int32_t>((random_state >> 16) & 0x7FFF);
 }
 
 int mark_group(int column, int row, Cell colour, bool& clean) {
@@ -272,7 +223,7 @@ void reset_to_wait_start() {
   clear_stats(current_record);
   level = 0;
   GameState = WAIT_START;
-  state_timer = times(6, fps);
+  state_timer = wrap_mul(6, fps);
   RedrawFlag = 1;
   forced_column = -1;
   force_special = 0;

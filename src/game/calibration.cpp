@@ -1,13 +1,10 @@
 // Frame-rate calibration: count the frames presented over four seconds,
 // then show the result for two more.
 
-#include "dd/dd.h"
 #include "game/game.h"
 #include "platform/platform.h"
 
 namespace murel {
-
-std::int32_t calibration_start = 0;
 
 namespace {
 

@@ -6,7 +6,11 @@
 // is done in uint32_t.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "base/geometry.h"
+#include "global/global.h"
 
 namespace murel {
 
@@ -42,12 +46,15 @@ constexpr Cell CELL_MARKED = 0x20;
 constexpr Cell CELL_EMPTY = 0x40;
 constexpr Cell SPECIAL_COLOUR = 6;
 
-constexpr int BOARD_COLUMNS = 19;
-constexpr int BOARD_ROWS = 12;    // rows 0 (bottom) to 11: the playfield
-constexpr int COLUMN_CELLS = 13;  // row 12: the entry row
-constexpr int ENTRY_ROW = 12;
-
-extern Cell board[BOARD_COLUMNS][COLUMN_CELLS];  // board[column][row]
+using Board = std::array<std::array<Cell, COLUMN_CELLS>, BOARD_COLUMNS>;
+// Every cell CELL_EMPTY: how the board starts, so anything drawn before the
+// first game shows nothing rather than colour-0 cells.
+constexpr Board empty_board() {
+  Board b{};
+  for (auto& column : b) column.fill(CELL_EMPTY);
+  return b;
+}
+extern Board board;  // board[column][row]
 
 struct FallingBlock {
   std::int32_t column = 0;  // 0 to 18
@@ -60,19 +67,12 @@ extern FallingBlock block;
 extern std::int32_t GameState;
 extern std::int32_t state_timer;
 extern std::int32_t drop_timer;
-extern std::int32_t fps;
 extern std::int32_t max_frames;
 extern std::int32_t level;
 extern std::int32_t chain_multiplier;
 extern std::int32_t paused;
 extern std::int32_t forced_column;
 extern std::int32_t force_special;
-extern std::int32_t RedrawFlag;
-
-// ---- Random generator ---------------------------------------------------
-extern std::uint32_t random_state;
-void seed_random(std::uint32_t seed);
-std::int32_t next_random();  // 0 to 32767
 
 // ---- The step -----------------------------------------------------------
 void game_step();
@@ -132,25 +132,14 @@ void reset_scores();
 int high_score_place(std::uint32_t score);
 
 // ---- Settings -----------------------------------------------------------
-constexpr std::uint32_t OPT_SOUND = 1;
-constexpr std::uint32_t OPT_BLIP = 2;
-constexpr std::uint32_t OPT_CLEAR = 4;
-constexpr std::uint32_t OPT_SPECIAL = 8;
-constexpr std::uint32_t OPT_TRANSPARENCY = 16;
-constexpr std::uint32_t OPT_TRANSLUCENCY = 32;
-constexpr std::uint32_t OPT_BACKGROUND = 64;
-constexpr std::uint32_t OPT_ANIM_MASK = 128 | 256;
-constexpr std::uint32_t OPT_ANIM_FRACTAL = 128;
-constexpr std::uint32_t OPT_ANIM_DUST = 256;
-constexpr std::uint32_t OPT_ANIM_SWARM = 384;
-constexpr std::uint32_t OPT_WHITE_PARTICLES = 512;
-constexpr std::uint32_t OPT_ALL_SOUNDS = OPT_SOUND | OPT_BLIP | OPT_CLEAR | OPT_SPECIAL;
-constexpr std::uint32_t OPT_DEFAULT = 239;
 
 extern std::int32_t exec_count;
-extern std::uint32_t options;
 
 int load_settings();
 void save_settings();
+
+// ---- State --------------------------------------------------------------
+// Every variable above back at the value a run starts with.
+void reset_game_state();
 
 }  // namespace murel

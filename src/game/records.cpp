@@ -3,12 +3,8 @@
 #include <cstring>
 
 #include "game/game.h"
-#include "input/input.h"
 
 namespace murel {
-
-PlayerRecord high_scores[HIGH_SCORES];
-PlayerRecord current_record;
 
 std::uint32_t& record_stat(PlayerRecord& r, int k) {
   switch (k) {

@@ -9,9 +9,6 @@
 
 namespace murel {
 
-std::int32_t exec_count = 1;
-std::uint32_t options = OPT_DEFAULT;
-
 namespace {
 
 // "p%02d_ndata%d" / "p%02d_data%d"; short enough to stay in the string's

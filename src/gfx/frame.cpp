@@ -1,18 +1,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/state.h"
+#include "base/texts.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
 #include "gfx/gfx.h"
 #include "sprite/sprite.h"
 #include "term/term.h"
-#include "windoze/windoze.h"
 
 namespace murel {
 
-std::int32_t last_block_column = -1;
-std::int32_t last_block_row = -1;
+#define GFX_STATE(X)                       \
+  X(std::int32_t, last_block_column, {-1}) \
+  X(std::int32_t, last_block_row, {-1})
+GFX_STATE(MUREL_DEFINE_STATE)
+
+void reset_gfx_state() { GFX_STATE(MUREL_RESET_STATE) }
 
 namespace {
 
@@ -80,10 +85,10 @@ int sheet_of(Cell cell) {
 // into another, so the pixels are those of the background painted whole
 // and the tiles copied over it.
 void draw_board_bands(std::uint8_t* surface) {
-  constexpr int top = 432 - 32 * (BOARD_ROWS - 1), bottom = 432 + 32;
+  constexpr int top = cell_top(BOARD_ROWS - 1), bottom = cell_top(0) + CELL_SIZE;
   render_slots.draw_background_rect(surface, 0, 0, SCREEN_WIDTH, top);
   for (int row = BOARD_ROWS - 1; row >= 0; --row) {
-    render_slots.draw_background_rect(surface, 0, 432 - 32 * row, SCREEN_WIDTH, 32);
+    render_slots.draw_background_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
     for (int column = 0; column < BOARD_COLUMNS; ++column) {
       const Cell cell = board[column][row];
       if (cell & CELL_EMPTY) continue;
@@ -196,10 +201,12 @@ void draw_info_overlay(std::uint8_t* surface) {
   std::snprintf(format, sizeof format, "Pixel format = %s", pixel_format_name(pixel_format));
   std::snprintf(expected, sizeof expected, "Expected FPS = %d", fps);
   // Lines from the bottom (y = 444) up; the newest line is at the bottom.
-  const char* const lines[] = {expected, format, screen, exec, "-", CREDIT_TEXT, VERSION_TEXT};
-  const int count = GameState == -99 ? 2 : GameState + 102;  // the dash comes with exec
+  // The empty line between exec and the credit comes with exec.
+  const char* const lines[] = {expected, format, screen, exec, nullptr, CREDIT_TEXT, VERSION_TEXT};
+  const int count = GameState == -99 ? 2 : GameState + 102;
   for (int i = 0; i < count; ++i) {
-    draw_text(surface, 16, 444 - 20 * i, lines[7 - count + i]);
+    const char* line = lines[7 - count + i];
+    if (line != nullptr) draw_text(surface, 16, 444 - 20 * i, line);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "global/global.h"
+
 namespace murel {
 
 extern std::int32_t last_block_column;
@@ -14,5 +16,12 @@ void draw_waiting_screen(std::uint8_t* surface);
 void draw_stats_screen(std::uint8_t* surface);
 void draw_game_screen(std::uint8_t* surface);
 void draw_info_overlay(std::uint8_t* surface);
+
+// The routines RenderSlots holds for `format` and the options; the
+// display layer installs slot_selector(format) as select_render_slots.
+void select_render_slots_for(std::int32_t format);
+SlotSelector slot_selector(std::int32_t format);
+
+void reset_gfx_state();
 
 }  // namespace murel

@@ -7,14 +7,6 @@
 
 namespace murel {
 
-std::int32_t hold_left = -1;
-std::int32_t hold_right = -1;
-std::int32_t hold_up = -1;
-std::int32_t hold_down = -1;
-std::int32_t joystick_available = 1;
-std::int32_t joystick_captured = 0;
-std::int32_t joystick_id = 0;
-
 namespace {
 
 bool empty(int column, int row) { return (board[column][row] & CELL_EMPTY) != 0; }

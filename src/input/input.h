@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "global/global.h"
 #include "platform/platform.h"
 
 namespace murel {
@@ -26,11 +27,9 @@ int joystick_capture();
 void joystick_release();
 
 // ---- Key-up dispatch ----------------------------------------------------
-extern std::int32_t shift_down;
 extern std::int32_t saved_state;
 
 void handle_key_up(std::uint32_t key);
-char translate_key(std::uint32_t key);
 
 // ---- Mouse and popup menu -----------------------------------------------
 extern Point cursor_pos;
@@ -41,5 +40,7 @@ void handle_mouse_move(int x, int y, std::uint32_t buttons);
 // The popup menu as it stands now: items in order, greyed and checked.
 std::vector<MenuItem> build_popup_menu();
 void show_popup_menu();
+
+void reset_input_state();
 
 }  // namespace murel

@@ -9,18 +9,15 @@
 
 namespace murel {
 
-std::int32_t shift_down = 0;
-std::int32_t saved_state = CALIBRATION_START;
-
 namespace {
 
-constexpr std::uint32_t key_0 = 0x30;
-constexpr std::uint32_t key_9 = 0x39;
-constexpr std::uint32_t key_d = 0x44;
-constexpr std::uint32_t key_f = 0x46;
-constexpr std::uint32_t key_q = 0x51;
-constexpr std::uint32_t key_r = 0x52;
-constexpr std::uint32_t key_s = 0x53;
+constexpr std::uint32_t key_0 = key_of('0');
+constexpr std::uint32_t key_9 = key_of('9');
+constexpr std::uint32_t key_d = key_of('D');
+constexpr std::uint32_t key_f = key_of('F');
+constexpr std::uint32_t key_q = key_of('Q');
+constexpr std::uint32_t key_r = key_of('R');
+constexpr std::uint32_t key_s = key_of('S');
 
 void toggle_sound() {
   if (options & OPT_SOUND) {
@@ -89,58 +86,6 @@ void handle_key_up(std::uint32_t key) {
     default: break;
   }
   if (state != ENTER_NAME && state != SYS_STATE) shift_down = 0;
-}
-
-char translate_key(std::uint32_t key) {
-  const std::uint32_t k = key & 0x7F;
-  char c;
-  switch (k) {
-    case 0x09: c = ' '; break;
-    case 0x3A: c = ';'; break;
-    case 0x3B: c = '='; break;
-    case 0x3C: c = ','; break;
-    case 0x3D:
-    case 0x6D: c = '-'; break;
-    case 0x3E:
-    case 0x6E: c = '.'; break;
-    case 0x3F:
-    case 0x6F: c = '/'; break;
-    case 0x40: c = '`'; break;
-    case 0x5E: c = '\''; break;
-    case 0x6A: c = '*'; break;
-    case 0x6B: c = '+'; break;
-    case 0x6C: c = '|'; break;
-    default:
-      if (k >= VK_NUMPAD0 && k <= VK_NUMPAD0 + 9) {
-        c = static_cast<char>('0' + (k - VK_NUMPAD0));
-      } else {
-        c = static_cast<char>(k);
-      }
-      break;
-  }
-  if (!shift_down) return c;
-  switch (c) {
-    case '\'': return '"';
-    case ',': return '<';
-    case '-': return '_';
-    case '.': return '>';
-    case '/': return '?';
-    case '0': return ')';
-    case '1': return '!';
-    case '2': return '@';
-    case '3': return '#';
-    case '4': return '$';
-    case '5': return '%';
-    case '6': return '^';
-    case '7': return '&';
-    case '8': return '*';
-    case '9': return '(';
-    case ';': return ':';
-    case '=': return '+';
-    case '\\': return '|';
-    case '`': return '~';
-    default: return c;
-  }
 }
 
 }  // namespace murel

@@ -1,5 +1,6 @@
 // The mouse: dragging the borderless window and the popup menu.
 
+#include "base/wrap.h"
 #include "bg/bg.h"
 #include "game/game.h"
 #include "input/input.h"
@@ -7,25 +8,6 @@
 #include "windoze/windoze.h"
 
 namespace murel {
-
-Point cursor_pos;
-std::uint32_t mouse_buttons = 0;
-
-namespace {
-
-constexpr int WINDOW_WIDTH = 640;
-constexpr int WINDOW_HEIGHT = 480;
-
-// Screen coordinates come from the backend; their differences and sums
-// wrap rather than overflow.
-int wrap_sub(int a, int b) {
-  return static_cast<int>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-int wrap_add(int a, int b) {
-  return static_cast<int>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-
-}  // namespace
 
 void handle_mouse_button(int x, int y, std::uint32_t buttons) {
   cursor_pos = g_platform->client_to_screen({x, y});
@@ -51,10 +33,10 @@ void handle_mouse_move(int x, int y, std::uint32_t buttons) {
   window_pos.y = wrap_add(window_pos.y, dy);
   // On a desktop smaller than the window the right and bottom edges win.
   if (window_pos.x < 0) window_pos.x = 0;
-  if (window_pos.x > desktop_width - WINDOW_WIDTH) window_pos.x = desktop_width - WINDOW_WIDTH;
+  if (window_pos.x > desktop_width - SCREEN_WIDTH) window_pos.x = desktop_width - SCREEN_WIDTH;
   if (window_pos.y < 0) window_pos.y = 0;
-  if (window_pos.y > desktop_height - WINDOW_HEIGHT) {
-    window_pos.y = desktop_height - WINDOW_HEIGHT;
+  if (window_pos.y > desktop_height - SCREEN_HEIGHT) {
+    window_pos.y = desktop_height - SCREEN_HEIGHT;
   }
   g_platform->move_window(window_pos.x, window_pos.y);
   RedrawFlag = 1;

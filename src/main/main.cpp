@@ -1,8 +1,8 @@
 #include "main/main.h"
 
-#include <cstring>
-
+#include "base/state.h"
 #include "bg/bg.h"
+#include "bgfx/bgfx.h"
 #include "dd/dd.h"
 #include "game/game.h"
 #include "gfx/gfx.h"
@@ -16,23 +16,27 @@
 namespace murel {
 
 Platform* g_platform = nullptr;
-std::uint32_t frames_stepped = 0;
 
-void shut_down() {
-  save_settings();
-  free_art();
-  free_sounds();
-  joystick_release();
-  release_display();
-  free_desktop();
-  log_close();
+#define MAIN_STATE(X) X(std::uint32_t, frames_stepped, {0})
+MAIN_STATE(MUREL_DEFINE_STATE)
+
+void reset_program_state() {
+  reset_global_state();
+  reset_sound_state();
+  reset_game_state();
+  reset_dd_state();
+  reset_sprite_state();
+  reset_bg_state();
+  reset_bgfx_state();
+  reset_windoze_state();
+  reset_input_state();
+  reset_term_state();
+  reset_gfx_state();
+  MAIN_STATE(MUREL_RESET_STATE)
+  seams = {window_proc, art_converter, slot_selector};
 }
 
-namespace {
-
-// The start sequence up to the frame loop; 0 when a step failed (it has
-// shown its box).
-int start(const CommandLine& cmd) {
+int start_program(const CommandLine& cmd) {
   seed_random(cmd.has_seed ? cmd.seed : g_platform->time_seconds());
   if (!load_settings()) reset_scores();
   if (!log_open() || !create_window() || !init_display() || !joystick_capture() ||
@@ -45,6 +49,14 @@ int start(const CommandLine& cmd) {
   return 1;
 }
 
+void step_frame() {
+  ++frames_stepped;
+  game_step();
+  if (!render_frame()) destroy_window();
+}
+
+namespace {
+
 void frame_loop() {
   for (;;) {
     Message m;
@@ -52,9 +64,7 @@ void frame_loop() {
       if (m.id == WM_QUIT) return;
       window_proc(m);
     } else if (window_active) {
-      ++frames_stepped;
-      game_step();
-      if (!render_frame()) destroy_window();
+      step_frame();
     } else {
       g_platform->idle();
     }
@@ -65,10 +75,10 @@ void frame_loop() {
 
 int run_program(Platform& platform, const CommandLine& cmd) {
   g_platform = &platform;
-  frames_stepped = 0;
+  reset_program_state();
   platform.set_hooks(
       {dump_state, [] { return static_cast<int>(GameState); }, [] { return frames_stepped; }});
-  if (start(cmd)) frame_loop();
+  if (start_program(cmd)) frame_loop();
   shut_down();
   const int code = platform.exit_code(0);
   g_platform = nullptr;

@@ -12,9 +12,18 @@ namespace murel {
 // Frames stepped and drawn by the loop since start.
 extern std::uint32_t frames_stepped;
 
-void shut_down();
+// Every module's variables back at the values a run starts with, and the
+// seams wired; what a fresh process holds before its start.
+void reset_program_state();
+// The start sequence up to the frame loop over g_platform; 0 when a step
+// failed (it has shown its box). Run after reset_program_state().
+[[nodiscard]] int start_program(const CommandLine& cmd);
+// One turn of the frame loop while the window is active: the game steps
+// and a frame is drawn; a frame that cannot be drawn destroys the window.
+void step_frame();
 // Parses the command line; false with a message in `error` when bad.
-bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd, std::string& error);
+[[nodiscard]] bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
+                                      std::string& error);
 extern const char* const USAGE_TEXT;
 // The program over an already made backend: start, loop, shutdown.
 int run_program(Platform& platform, const CommandLine& cmd);

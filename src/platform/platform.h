@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "base/keys.h"
+
 namespace murel {
 
 // ---- Result codes -------------------------------------------------------
@@ -48,25 +50,6 @@ constexpr std::uint32_t MM_JOY2BUTTONUP = 0x03B8;
 // Button-state word of mouse messages.
 constexpr std::uint32_t MK_LBUTTON = 0x0001;
 constexpr std::uint32_t MK_RBUTTON = 0x0002;
-
-// ---- Virtual-key codes --------------------------------------------------
-constexpr std::uint32_t VK_BACK = 0x08;
-constexpr std::uint32_t VK_TAB = 0x09;
-constexpr std::uint32_t VK_RETURN = 0x0D;
-constexpr std::uint32_t VK_SHIFT = 0x10;
-constexpr std::uint32_t VK_CONTROL = 0x11;
-constexpr std::uint32_t VK_PAUSE = 0x13;
-constexpr std::uint32_t VK_ESCAPE = 0x1B;
-constexpr std::uint32_t VK_SPACE = 0x20;
-constexpr std::uint32_t VK_LEFT = 0x25;
-constexpr std::uint32_t VK_UP = 0x26;
-constexpr std::uint32_t VK_RIGHT = 0x27;
-constexpr std::uint32_t VK_DOWN = 0x28;
-constexpr std::uint32_t VK_DELETE = 0x2E;
-constexpr std::uint32_t VK_APPS = 0x5D;
-constexpr std::uint32_t VK_NUMPAD0 = 0x60;
-constexpr std::uint32_t VK_F1 = 0x70;
-constexpr std::uint32_t VK_F12 = 0x7B;
 
 struct Message {
   std::uint32_t id = 0;

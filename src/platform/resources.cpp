@@ -1,6 +1,6 @@
 #include "platform/resources.h"
 
-#include "sprite/assets.h"
+#include "assets/assets.h"
 
 namespace murel {
 

@@ -1,8 +1,9 @@
 #include "sound/sound.h"
 
-#include "game/game.h"
+#include "base/error.h"
+#include "base/state.h"
+#include "global/global.h"
 #include "platform/platform.h"
-#include "windoze/windoze.h"
 
 namespace murel {
 namespace {
@@ -13,7 +14,9 @@ struct SoundHandle {
   const std::uint8_t* image = nullptr;
   std::size_t size = 0;
 };
-SoundHandle sound_handles[3];
+using SoundHandles = SoundHandle[3];
+#define SOUND_STATE(X) X(SoundHandles, sound_handles, {})
+SOUND_STATE(MUREL_DEFINE_STATE)
 
 void play(int index, std::uint32_t bit) {
   if ((options & OPT_SOUND) == 0 || (options & bit) == 0) return;
@@ -22,6 +25,8 @@ void play(int index, std::uint32_t bit) {
 }
 
 }  // namespace
+
+void reset_sound_state() { SOUND_STATE(MUREL_RESET_STATE) }
 
 int load_sounds() {
   g_platform->stop_sound();

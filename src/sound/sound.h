@@ -14,4 +14,6 @@ void play_clear();
 void play_special();
 void free_sounds();
 
+void reset_sound_state();
+
 }  // namespace murel

@@ -1,19 +1,26 @@
+#include "assets/assets.h"
+#include "base/state.h"
 #include "dd/dd.h"
 #include "dd/pixel.h"
-#include "game/game.h"
 #include "platform/platform.h"
-#include "sprite/assets.h"
 #include "sprite/sprite.h"
 #include "spritefx/spritefx.h"
-#include "windoze/windoze.h"
 
 namespace murel {
 
-ArtSet art;
-std::int32_t bytes_per_pixel = 4;
-std::int32_t cell_offsets[19][13];
-std::int32_t glyph_offsets[256];
-std::uint32_t colour_table[256];
+using CellOffsets = std::int32_t[BOARD_COLUMNS][COLUMN_CELLS];
+using GlyphOffsets = std::int32_t[256];
+using ColourTable = std::uint32_t[256];
+
+#define SPRITE_STATE(X)                 \
+  X(ArtSet, art, {})                    \
+  X(std::int32_t, bytes_per_pixel, {4}) \
+  X(CellOffsets, cell_offsets, {})      \
+  X(GlyphOffsets, glyph_offsets, {})    \
+  X(ColourTable, colour_table, {})
+SPRITE_STATE(MUREL_DEFINE_STATE)
+
+void reset_sprite_state() { SPRITE_STATE(MUREL_RESET_STATE) }
 
 namespace {
 
@@ -127,7 +134,7 @@ int convert_art_variant() {
 
   for (int column = 0; column < 19; ++column) {
     for (int row = 0; row < 13; ++row) {
-      cell_offsets[column][row] = (432 - 32 * row) * surface_pitch + (16 + 32 * column) * F::bpp;
+      cell_offsets[column][row] = cell_top(row) * surface_pitch + cell_left(column) * F::bpp;
     }
   }
   for (int code = 0; code < 256; ++code) glyph_offsets[code] = glyph_index[code] * 280 * F::bpp;

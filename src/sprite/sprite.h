@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/geometry.h"
+
 namespace murel {
 
 enum ArtImage : int {
@@ -30,7 +32,7 @@ struct ArtSet {
 };
 extern ArtSet art;
 extern std::int32_t bytes_per_pixel;
-extern std::int32_t cell_offsets[19][13];
+extern std::int32_t cell_offsets[BOARD_COLUMNS][COLUMN_CELLS];
 extern std::int32_t glyph_offsets[256];
 // Scratch of the conversion, one pixel value per image index; after a
 // successful conversion it holds the red ramp.
@@ -39,6 +41,8 @@ extern std::uint32_t colour_table[256];
 // The variant of convert_art for a pixel format.
 int (*art_converter(std::int32_t format))();
 void free_art();
+
+void reset_sprite_state();
 
 // The opaque copies, one per pixel size (2, 3, 4 bytes).
 void blit_opaque16(const std::uint8_t* source, std::uint8_t* destination, int width, int height);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/texts.h"
 #include "dd/dd.h"
 #include "game/game.h"
 #include "input/input.h"
@@ -12,12 +13,6 @@
 #include "windoze/windoze.h"
 
 namespace murel {
-
-char console_ring[CONSOLE_LINES][CONSOLE_LINE_SIZE];
-std::int32_t top_line = 0;
-std::int32_t prompt_length = 2;
-std::int32_t console_mode = CONSOLE_NORMAL;
-std::int32_t last_drawn_top = -1;
 
 const char* const SHELL_PROMPT = "%\t";
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/texts.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
@@ -29,10 +30,6 @@ const VirtualFile file_table[FILE_COUNT] = {
     {"state", TEXT_FILE},     {"term", MODULE_FILE},    {"tiles", IMAGE_FILE},
     {"title", IMAGE_FILE},    {"version", TEXT_FILE},   {"windoze", MODULE_FILE},
 };
-
-std::int32_t edit_file = 0;
-std::int32_t edit_step = -1;
-PlayerRecord* edit_record = nullptr;
 
 namespace {
 
@@ -167,9 +164,7 @@ void open_for_edit(int index) {
 void answer_options(const char* text) {
   if (*text != 0) {
     const std::int32_t v = read_value(text);
-    options = v >= 0 ? static_cast<std::uint32_t>(v) : OPT_DEFAULT;
-    render_slots.convert_art();
-    render_slots.select_render_slots();
+    apply_options(v >= 0 ? static_cast<std::uint32_t>(v) : OPT_DEFAULT);
   }
   show_text_file(FILE_OPTIONS);
   finish_edit();

@@ -13,9 +13,6 @@
 
 namespace murel {
 
-char history_line[CONSOLE_LINE_SIZE] = "???";
-char argument_buffer[CONSOLE_LINE_SIZE];
-
 namespace {
 
 bool contains(const char* line, const char* word) { return std::strstr(line, word) != nullptr; }
@@ -86,9 +83,7 @@ void print_date() {
 
 void reset_everything() {
   reset_scores();
-  options = OPT_DEFAULT;
-  render_slots.convert_art();
-  render_slots.select_render_slots();
+  apply_options(OPT_DEFAULT);
 }
 
 void print_help() {

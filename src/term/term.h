@@ -112,4 +112,7 @@ void show_text_file(int index);
 void console_edit(const char* line);
 void console_rank(const char* line);
 
+// ---- State --------------------------------------------------------------
+void reset_term_state();
+
 }  // namespace murel

@@ -1,15 +1,16 @@
 
+#include "base/state.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
 #include "input/input.h"
-#include "main/main.h"
+#include "log/log.h"
+#include "sound/sound.h"
+#include "sprite/sprite.h"
 #include "windoze/windoze.h"
 
 namespace murel {
 
-const char* const VERSION_TEXT = "murel 0.93 (12/31/00)";
-const char* const CREDIT_TEXT = "Made by the murel project and its players";
 const char* const ABOUT_TEXT =
     "murel 0.93 (12/31/00)\n\n"
     "A falling-block puzzle that floats over your desktop.\n\n"
@@ -20,14 +21,22 @@ const char* const HELP_TEXT =
     "block\n\n    P\t\tPause\n    S\t\tSound\n\n    R\t\tReset\n    D\t\tRecapture desktop\n"
     "    F\t\tRecalibrate frame rate\n";
 
-std::int32_t window_active = 0;
-Point window_pos;
-bool window_exists = false;
+#define WINDOZE_STATE(X)              \
+  X(std::int32_t, window_active, {0}) \
+  X(Point, window_pos, {})            \
+  X(bool, window_exists, {false})
+WINDOZE_STATE(MUREL_DEFINE_STATE)
 
-int report_error(const std::string& text) {
-  g_platform->show_cursor();
-  g_platform->message_box("Error", text, true);
-  return 0;
+void reset_windoze_state() { WINDOZE_STATE(MUREL_RESET_STATE) }
+
+void shut_down() {
+  save_settings();
+  free_art();
+  free_sounds();
+  joystick_release();
+  release_display();
+  free_desktop();
+  log_close();
 }
 
 int create_window() {
@@ -52,6 +61,12 @@ void destroy_window() {
 }
 
 void post_command(std::uint32_t id) { g_platform->post_message({WM_COMMAND, id, 0}); }
+
+void apply_options(std::uint32_t value) {
+  options = value;
+  render_slots.convert_art();
+  render_slots.select_render_slots();
+}
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The window: its creation, its procedure with the menu command table,
-// and the common error box. Wraps the platform's window calls so that the
-// rest of the program speaks of one window.
+// and the shutdown its destruction runs. Wraps the platform's window calls
+// so that the rest of the program speaks of one window.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/error.h"
 #include "platform/platform.h"
 
 namespace murel {
@@ -31,10 +32,8 @@ enum : std::uint32_t {
   CMD_JOYSTICK = 216,
 };
 
-extern const char* const VERSION_TEXT;  // "murel 0.93 (12/31/00)"
 extern const char* const ABOUT_TEXT;
 extern const char* const HELP_TEXT;
-extern const char* const CREDIT_TEXT;  // the author credit line
 
 extern std::int32_t window_active;
 extern Point window_pos;
@@ -46,7 +45,13 @@ void destroy_window();
 void post_command(std::uint32_t id);
 std::uint32_t window_proc(const Message& m);
 void menu_command(std::uint32_t id);
-// Shows the "Error" box with `text` (cursor made visible first); returns 0.
-int report_error(const std::string& text);
+// Sets the options as a whole and remakes what they decide: the converted
+// art and the drawing routines.
+void apply_options(std::uint32_t value);
+// The shutdown sequence; each step releases only what it still holds, so
+// it runs both when the window is destroyed and after the loop ends.
+void shut_down();
+
+void reset_windoze_state();
 
 }  // namespace murel

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sprite/assets.h"
+#include "assets/assets.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "game/game.h"
 #include "input/input.h"
+#include "main/main.h"
 #include "platform/platform.h"
 #include "sound/sound.h"
 
@@ -185,40 +186,14 @@ class ScopedPlatform {
 };
 
 // A test of the game core or the input handlers: a fresh fake backend
-// with the sounds loaded, and the game and input variables at the values
-// a run starts with (the board empty, options at their default).
+// with the sounds loaded, every module's variables at the values a run
+// starts with, the table as a first run leaves it, and no repaint pending.
 class CoreTest : public ::testing::Test {
  protected:
   CoreTest() : scoped_(&fake) {
-    for (auto& column : board) {
-      for (Cell& c : column) c = CELL_EMPTY;
-    }
-    block = {};
-    GameState = CALIBRATION_START;
-    state_timer = 60;
-    drop_timer = 0;
-    fps = 60;
-    max_frames = 360000;
-    level = 0;
-    chain_multiplier = 1;
-    paused = 0;
-    forced_column = -1;
-    force_special = 0;
+    reset_program_state();
+    reset_scores();  // the table a first run starts with
     RedrawFlag = 0;
-    seed_random(1);
-    current_record = {};
-    for (PlayerRecord& r : high_scores) r = {};
-    reset_scores();
-    exec_count = 1;
-    options = OPT_DEFAULT;
-    hold_left = hold_right = hold_up = hold_down = -1;
-    joystick_available = 1;
-    joystick_captured = 0;
-    joystick_id = 0;
-    shift_down = 0;
-    saved_state = CALIBRATION_START;
-    cursor_pos = {};
-    mouse_buttons = 0;
     load_sounds();
   }
   ~CoreTest() override { free_sounds(); }

@@ -12,6 +12,7 @@
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
+#include "main/main.h"
 #include "platform/platform.h"
 #include "windoze/windoze.h"
 
@@ -122,6 +123,7 @@ class BgTest : public ::testing::Test {
     saved_slots_ = render_slots;
     saved_options_ = options;
     saved_pitch_ = surface_pitch;
+    reset_program_state();
     g_platform = &fake_;
     render_slots = RenderSlots{};
     options = 0;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "../support/pixels.h"
+#include "assets/assets.h"
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
 #include "dd/pixel.h"
 #include "game/game.h"
-#include "sprite/assets.h"
 #include "spritefx/spritefx.h"
 
 namespace murel {

@@ -16,6 +16,7 @@
 #include "dd/dd.h"
 #include "game/game.h"
 #include "gfx/gfx.h"
+#include "main/main.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
 #include "windoze/windoze.h"
@@ -67,6 +68,7 @@ TEST(FrameBands, AFullRepaintDrawsThePixelsOfThePlainOrder) {
       std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
       ASSERT_NE(platform, nullptr) << error;
       g_platform = platform.get();
+      reset_program_state();
       seed_random(3);
       options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | effects;
       ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());

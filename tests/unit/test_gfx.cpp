@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/texts.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "fake_platform.h"
@@ -372,16 +373,16 @@ TEST_F(FrameTest, TheOverlayGrowsALineAStateAndNeverTicks) {
   } cases[] = {
       {-100, {}},
       {-99, {at(444, credit), at(424, VERSION_TEXT)}},
-      {-98, {at(444, "exec = 12"), at(424, "-"), at(404, credit), at(384, VERSION_TEXT)}},
+      {-98, {at(444, "exec = 12"), at(404, credit), at(384, VERSION_TEXT)}},
       {-97,
-       {at(444, "Screen size = (1280, 1024)"), at(424, "exec = 12"), at(404, "-"), at(384, credit),
+       {at(444, "Screen size = (1280, 1024)"), at(424, "exec = 12"), at(384, credit),
         at(364, VERSION_TEXT)}},
       {-96,
        {at(444, "Pixel format = 5:6:5 (16bit)"), at(424, "Screen size = (1280, 1024)"),
-        at(404, "exec = 12"), at(384, "-"), at(364, credit), at(344, VERSION_TEXT)}},
+        at(404, "exec = 12"), at(364, credit), at(344, VERSION_TEXT)}},
       {-95,
        {at(444, "Expected FPS = 62"), at(424, "Pixel format = 5:6:5 (16bit)"),
-        at(404, "Screen size = (1280, 1024)"), at(384, "exec = 12"), at(364, "-"), at(344, credit),
+        at(404, "Screen size = (1280, 1024)"), at(384, "exec = 12"), at(344, credit),
         at(324, VERSION_TEXT)}},
   };
   for (const auto& c : cases) {

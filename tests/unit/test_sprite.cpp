@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "assets/assets.h"
 #include "dd/dd.h"
 #include "fake_platform.h"
 #include "game/game.h"
-#include "sprite/assets.h"
 #include "sprite/sprite.h"
 #include "spritefx/spritefx.h"
 

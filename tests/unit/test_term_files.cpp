@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/texts.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "test_term_fixture.h"

@@ -36,10 +36,6 @@ constexpr int MAX_SURFACE_SIDE = 4096;
 constexpr int SHOT_WIDTH = 640;
 constexpr int SHOT_HEIGHT = 480;
 
-// Key message words as a keyboard sends them: repeat count 1; a release
-// also has the previous-state and transition bits.
-constexpr std::uint32_t KEY_DOWN_LPARAM = 0x00000001;
-constexpr std::uint32_t KEY_UP_LPARAM = 0xC0000001;
 // Joystick button words: button 1 held and changed, or changed only.
 constexpr std::uint32_t JOY_BUTTON1 = 0x0001;
 constexpr std::uint32_t JOY_BUTTON1CHG = 0x0100;

@@ -8,7 +8,6 @@ namespace {
 
 // Codes of keys the program's header does not name.
 constexpr std::uint32_t VK_CLEAR = 0x0C;
-constexpr std::uint32_t VK_MENU = 0x12;  // Alt
 constexpr std::uint32_t VK_CAPITAL = 0x14;
 constexpr std::uint32_t VK_PRIOR = 0x21;
 constexpr std::uint32_t VK_NEXT = 0x22;

@@ -33,14 +33,6 @@ namespace murel {
 
 namespace {
 
-// Key message words as a keyboard sends them: repeat count 1; a repeat
-// has the previous-state bit; a release also the transition bit.
-constexpr std::uint32_t KEY_DOWN_LPARAM = 0x00000001;
-constexpr std::uint32_t KEY_REPEAT_LPARAM = 0x40000001;
-constexpr std::uint32_t KEY_UP_LPARAM = 0xC0000001;
-constexpr std::uint32_t VK_MENU = 0x12;
-constexpr std::uint32_t VK_F10 = 0x79;
-
 constexpr int DEFAULT_REFRESH = 60;
 // Presents timed before deciding whether the renderer's vsync blocks.
 constexpr int VSYNC_SAMPLES = 24;

@@ -3,7 +3,7 @@
 // and space give the blank; curly brackets borrow the square ones and the
 // backquote the apostrophe; every other code without a glyph of its own
 // (control codes, 127 and up) shows the question mark.
-#include "sprite/assets.h"
+#include "assets/assets.h"
 
 namespace murel {
 
