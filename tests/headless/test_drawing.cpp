@@ -380,6 +380,26 @@ TEST_P(EveryMode, ScreensMatchTheRules) {
   }
 }
 
+// The calibration overlay at -98: exec, an empty line, the credit and the
+// version from the bottom up; the empty line leaves the background alone.
+TEST_P(EveryMode, TheOverlaysEmptyLineIsBackground) {
+  const int f = GetParam();
+  Sandbox box;
+  write_store(box, 0);
+  const fs::path shot = box.dir() / "overlay.raw";
+  const Outcome run = run_murel(box, "wait -98\nframes 1\ndump -\nrawshot " + shot.string() + "\n",
+                                {"--pixel-format", std::to_string(f)});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.dumps.size(), 1u);
+  ASSERT_EQ(run.dumps[0]["GameState"], -98);
+  Frame want{f, 0};
+  fill_background(want, nullptr, 0, 0);
+  want.text(16, 444, "exec = " + std::to_string(run.dumps[0]["exec_count"].get<int>()));
+  want.text(16, 404, "Made by the murel project and its players");
+  want.text(16, 384, "murel 0.93 (12/31/00)");
+  EXPECT_TRUE(same_frame(read_rawshot(shot, f), want));
+}
+
 std::string format_name(const ::testing::TestParamInfo<int>& p) {
   static const char* const names[4] = {"f1555", "f565", "f888", "f8888"};
   return names[p.param];
