@@ -56,7 +56,7 @@ class Scene {
     frame_counter = 1;  // not a multiple of 8: frames draw, the animation stands still
   }
   ~Scene() {
-    if (ok_) unlock_surface();
+    if (ok_ && !unlock_surface()) std::fprintf(stderr, "the scene's surface did not unlock\n");
     shut_down();
     g_platform = nullptr;
   }

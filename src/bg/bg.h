@@ -16,7 +16,7 @@ extern DesktopImage desktop_image;
 extern std::int32_t desktop_width;
 extern std::int32_t desktop_height;
 
-int capture_desktop();
+[[nodiscard]] int capture_desktop();
 void recapture_desktop();
 void free_desktop();
 

@@ -49,15 +49,15 @@ struct RenderSlots {
 };
 extern RenderSlots render_slots;
 
-int init_display();
-int lock_surface(FrameSurface& surface);
-int unlock_surface();
+[[nodiscard]] int init_display();
+[[nodiscard]] int lock_surface(FrameSurface& surface);
+[[nodiscard]] int unlock_surface();
 void release_display();
 int report_display_error(std::uint32_t code, const std::string& text);
 // Restores the held surfaces after the platform took their memory; on a
 // failed restore shows the boxes (the second one reading `what`) and
 // returns 0 with everything released.
-int restore_lost_surfaces(const char* what);
+[[nodiscard]] int restore_lost_surfaces(const char* what);
 
 // ---- Presenting ---------------------------------------------------------
 extern std::int32_t fps_history[4];
@@ -65,7 +65,7 @@ extern std::int32_t fps_history_index;  // next entry to overwrite: the oldest
 extern std::uint32_t fps_window_start;
 extern std::int32_t fps_window_frames;
 
-int present_frame();
+[[nodiscard]] int present_frame();
 
 // ---- State --------------------------------------------------------------
 void reset_dd_state();

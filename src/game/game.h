@@ -2,8 +2,8 @@
 // machine, stepped once per presented frame; frame-rate calibration;
 // player records and the high-score table; the stored settings.
 //
-// Every duration is counted in frames. All arithmetic the rules let wrap
-// is done in uint32_t.
+// Every duration is counted in frames. Counters and timers that may
+// overflow wrap as 32-bit words (base/wrap.h), never as signed overflow.
 #pragma once
 
 #include <array>
@@ -135,7 +135,7 @@ int high_score_place(std::uint32_t score);
 
 extern std::int32_t exec_count;
 
-int load_settings();
+[[nodiscard]] int load_settings();
 void save_settings();
 
 // ---- State --------------------------------------------------------------

@@ -11,7 +11,7 @@ namespace murel {
 extern std::int32_t last_block_column;
 extern std::int32_t last_block_row;
 
-int render_frame();
+[[nodiscard]] int render_frame();
 void draw_waiting_screen(std::uint8_t* surface);
 void draw_stats_screen(std::uint8_t* surface);
 void draw_game_screen(std::uint8_t* surface);

@@ -23,7 +23,7 @@ void swap_block();
 void drop_block();
 void handle_key_down(std::uint32_t key);
 void handle_joystick_move(int x, int y);  // both 0 to 31
-int joystick_capture();
+int joystick_capture();                   // never fails: no stick is a valid outcome
 void joystick_release();
 
 // ---- Key-up dispatch ----------------------------------------------------

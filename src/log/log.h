@@ -3,7 +3,7 @@
 
 namespace murel {
 
-int log_open();
+[[nodiscard]] int log_open();
 void log_close();
 
 }  // namespace murel

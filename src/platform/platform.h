@@ -1,7 +1,7 @@
 // The platform layer: every operation the program needs of its operating
 // system, in the program's own terms. Messages keep the Windows message
-// numbers and virtual-key codes the game's rules are written in, so the
-// window procedure and the input handlers read as their rules do.
+// numbers and virtual-key codes: the terms the window procedure and the
+// input handlers are written in.
 //
 // One backend fills this interface for the whole run (SDL window or
 // headless script); it is chosen at start by a plain factory call. Display
@@ -216,7 +216,8 @@ extern Platform* g_platform;
 
 // Both return null with a message in `error` when they cannot start (an
 // unreadable script or desktop picture, a script that does not parse).
-std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd, std::string& error);
+[[nodiscard]] std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd,
+                                                               std::string& error);
 std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error);
 
 }  // namespace murel

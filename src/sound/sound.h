@@ -8,7 +8,7 @@ constexpr int SOUND_BLIP = 300;
 constexpr int SOUND_CLEAR = 301;
 constexpr int SOUND_SPECIAL = 302;
 
-int load_sounds();
+[[nodiscard]] int load_sounds();
 void play_blip();
 void play_clear();
 void play_special();

@@ -39,7 +39,7 @@ extern std::int32_t window_active;
 extern Point window_pos;
 extern bool window_exists;
 
-int create_window();
+[[nodiscard]] int create_window();
 // Destroys the window; its procedure gets WM_DESTROY before this returns.
 void destroy_window();
 void post_command(std::uint32_t id);

@@ -1,6 +1,7 @@
 // The real window on a real (virtual) desktop: murel is started over a
 // known root picture under Xvfb and driven with xdotool; screenshots of
-// the whole screen are checked against the fade rules, against the frames
+// the whole screen are checked against the desktop fade (halved channels, written out
+// here), against the frames
 // a headless run draws for the same desktop, and against each other.
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ long long stored(const fs::path& folder, const std::string& name) {
   return -1;
 }
 
-// ---- The fade rules, as the colours come back through the screen --------
+// ---- The desktop fade, as the colours come back through the screen -----
 
 struct Fields {
   int r, g, b;
@@ -77,8 +78,8 @@ Fields shown(int format, const std::uint8_t* rgb) {
 }
 
 // The faded background pixel over desktop pixel `rgb` (as the server
-// holds it), in the format's own fields. Written from the rules, not from
-// the program: 16-bit captures are 1:5:5:5, whatever the screen.
+// holds it), in the format's own fields. Written from the fade's
+// definition, not from the program: 16-bit captures are 1:5:5:5, whatever the screen.
 Fields faded(int format, const std::uint8_t* rgb) {
   const int r5 = rgb[0] >> 3, g5 = rgb[1] >> 3, b5 = rgb[2] >> 3;
   switch (format) {

@@ -1,6 +1,6 @@
 // Frames of the real binary, read back with `rawshot` in each of the four
-// pixel formats and compared pixel for pixel with a model of the drawing
-// rules written here: the ramps and the title palette, the keyed, blended
+// pixel formats and compared pixel for pixel with a model of how the game
+// draws, written here: the ramps and the title palette, the keyed, blended
 // and keyed-blended copies, the solid colours, the desktop fade, and the
 // places of the top bar, the board, the title, the prompt and the texts.
 //
@@ -102,7 +102,7 @@ std::uint32_t mean(int f, std::uint32_t sprite, std::uint32_t surface) {
               channel(f, sprite, 2) + channel(f, surface, 2) / 2);
 }
 
-// The three ramps of the rules: plain, green, red.
+// The three colour ramps of the tiles: plain, green, red.
 std::uint32_t ramp(int f, int which, int index, bool keyed) {
   const bool wide = f >= 2;
   const int end[3] = {wide ? 231 : 28, wide ? 231 : f == 1 ? 57 : 28, wide ? 255 : 31};
@@ -185,7 +185,7 @@ struct Frame {
   }
 };
 
-// The rules' fade of a raw desktop pixel, from 8-bit R, G, B as the
+// The fade of a raw desktop pixel (each channel halved), from 8-bit R, G, B as the
 // headless backend captures them (16-bit captures keep 5 bits a channel).
 std::uint32_t faded(int f, const std::uint8_t rgb[3]) {
   if (f <= 1) {
@@ -406,7 +406,7 @@ std::string format_name(const ::testing::TestParamInfo<int>& p) {
 }
 INSTANTIATE_TEST_SUITE_P(Drawing, EveryMode, ::testing::Values(0, 1, 2, 3), format_name);
 
-// Only the rules' own numbers here: on 1:5:5:5 a falling red channel
+// Only the ramp's defining numbers here: on 1:5:5:5 a falling red channel
 // steps late, 31 down to 28 over the 256 indices.
 TEST(Drawing, TheRedRampStepsLateOnTheSpecialCell) {
   Sandbox box;
@@ -491,7 +491,7 @@ TEST(Drawing, TheDesktopIsFadedTurnedAndCopiedFromUnderTheWindow) {
       const std::vector<std::uint32_t> got = read_rawshot(shot, f);
       EXPECT_TRUE(same_frame(got, want));
       if (k.width == 640) {
-        // The rules' literal values: white and black, and green on 5:6:5.
+        // The particle colours as literal pixel values: white and black, and green on 5:6:5.
         const std::uint32_t white[4] = {0x739F, 0xE73F, 0xE0E0FF, 0x00E7E7FF};
         const std::uint32_t black[4] = {0x35B0, 0x6B50, 0x616180, 0x00686880};
         EXPECT_EQ(got[5 * W + 10], white[f]);

@@ -194,7 +194,7 @@ class CoreTest : public ::testing::Test {
     reset_program_state();
     reset_scores();  // the table a first run starts with
     RedrawFlag = 0;
-    load_sounds();
+    EXPECT_EQ(load_sounds(), 1);
   }
   ~CoreTest() override { free_sounds(); }
 

@@ -1,7 +1,7 @@
 // Animated backgrounds: the fractal, dust and swarm steps, and drawing the
 // particles per format and colour.
 //
-// The replays run each pattern beside a plain model of its rules that
+// The replays run each pattern beside a plain model of its steps that
 // keeps its own generator and does the wrapping arithmetic in 64 bits,
 // then compare the whole state: a draw taken out of order, a coordinate
 // updated too early or an overflow handled differently shows at once.

@@ -119,7 +119,7 @@ TEST_F(DisplayTest, FrameCountsCloseAWindowAtTheFirstFrameAfterASecond) {
   }
   EXPECT_EQ(fps_history[0], 0);
   display.now_ms = 1001;
-  present_frame();
+  ASSERT_EQ(present_frame(), 1);
   EXPECT_EQ(fps_history[0], 101);
   EXPECT_EQ(fps_history_index, 1);
   EXPECT_EQ(frame_counter, 101);

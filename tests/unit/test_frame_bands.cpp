@@ -26,7 +26,7 @@ namespace {
 
 int sheet_of(Cell cell) { return cell & CELL_REMOVE ? 2 : cell & CELL_MARKED ? 1 : 0; }
 
-// The game screen in the order the rules give it.
+// The game screen in its plain order: background, then every tile.
 void compose_in_order(std::uint8_t* surface) {
   render_slots.draw_background(surface);
   draw_time_label(surface);
@@ -104,9 +104,7 @@ TEST(FrameBands, AFullRepaintDrawsThePixelsOfThePlainOrder) {
       render_slots.draw_background(background.data());
       EXPECT_FALSE(in_order == background) << "the board and the top bar are drawn";
 
-      for (auto& column : board) {
-        for (Cell& cell : column) cell = CELL_EMPTY;
-      }
+      board = empty_board();
       free_art();
       release_display();
       free_desktop();

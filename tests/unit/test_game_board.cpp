@@ -89,9 +89,7 @@ TEST_F(BoardTest, PlayTimeCountsOnlyInStatesOneToSix) {
                         {ENTER_NAME, false},  {SHOW_STATS, false},   {SYS_STATE, false},
                         {-100, false},        {-97, false}};
   for (const Case& c : cases) {
-    for (auto& column : board) {
-      for (Cell& cell : column) cell = CELL_EMPTY;
-    }
+    board = empty_board();
     block = {9, 5, 1, 2};
     drop_timer = 10;
     state_timer = 10;
@@ -181,9 +179,7 @@ TEST_F(BoardTest, FallIntervalFollowsLevelAndFps) {
   };
   const Case cases[] = {{1, 60, 49}, {9, 60, 1}, {5, 30, 13}, {1, 10, 9}};
   for (const Case& c : cases) {
-    for (auto& column : board) {
-      for (Cell& cell : column) cell = CELL_EMPTY;
-    }
+    board = empty_board();
     level = c.level;
     fps = c.fps;
     GameState = GENERATE_BLOCK;
@@ -324,9 +320,7 @@ TEST_F(BoardTest, RemovalScoresByCellCountAndSaturates) {
                         {17, 3, 0, 96000},     {40, 1, 0, 32000}, {17, 1, 990000, 999999},
                         {2, 1, 999999, 999999}};
   for (const Case& c : cases) {
-    for (auto& column : board) {
-      for (Cell& cell : column) cell = CELL_EMPTY;
-    }
+    board = empty_board();
     for (int i = 0; i < c.cells; ++i) board[i / BOARD_ROWS][i % BOARD_ROWS] = 1 | M | R;
     current_record = {};
     current_record.score = c.score_before;
@@ -387,9 +381,7 @@ TEST_F(BoardTest, SpecialCellClearsTheColourItChooses) {
       {"swapped on top of a cell", 4, 3, 6, 3},
   };
   for (const Case& c : cases) {
-    for (auto& column : board) {
-      for (Cell& cell : column) cell = CELL_EMPTY;
-    }
+    board = empty_board();
     // Elsewhere: one cell of each colour, and a marked cluster of 5.
     for (Cell colour = 1; colour <= 4; ++colour) board[10 + colour][0] = colour;
     board[17][0] = 5 | M;
@@ -549,7 +541,7 @@ TEST_F(BoardTest, LeftoverPauseDoesNotStallARecalibration) {
 }
 
 // A long game of random key presses: whatever the player does, the board
-// and the statistics stay within their rules.
+// and the statistics stay within their bounds.
 TEST_F(BoardTest, RandomPlayKeepsTheInvariants) {
   seed_random(12345);
   std::uint32_t dice = 99;

@@ -27,7 +27,7 @@ using testing::CoreTest;
 
 constexpr int kPitch = 640 * 4 + 36;
 
-// The font's glyphs by number, as the rules list them.
+// The font's glyphs by number, in the font sheet's order.
 const char kGlyphChars[] = "abcdefghijklmnopqrstuvwxyz0123456789 ~!@#$%^&*()[]-=_+,.<>/?\\|;:'\"";
 
 std::vector<std::string> events;

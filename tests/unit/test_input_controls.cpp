@@ -45,9 +45,7 @@ TEST_F(ControlsTest, SidewaysMovesStopAtWallsAndCells) {
       {"cell below the block's reach", 9, 5, 8, 4, VK_LEFT, 8, 1},
   };
   for (const Case& c : cases) {
-    for (auto& column : board) {
-      for (Cell& cell : column) cell = CELL_EMPTY;
-    }
+    board = empty_board();
     if (c.occupied_column >= 0) board[c.occupied_column][c.occupied_row] = 3;
     block = {c.column, c.height, 1, 2};
     fake.sounds_played.clear();

@@ -2,9 +2,9 @@
 // chosen for each option set, running out of memory) and the primitives
 // that draw the converted art.
 //
-// Expected pixels come from a plain model of the rules written here: the
-// channel widths and positions of each format, the ramp end points as the
-// rules list them, and the ramp formula.
+// Expected pixels come from a plain model written here: the channel
+// widths and positions of each format, the ramp end points, and the ramp
+// formula.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,7 +53,7 @@ std::uint32_t load(const std::uint8_t* p, int bpp) {
   return v;
 }
 
-// The ramps of the rules, start and end colour per format: plain, green, red.
+// The tile ramps, start and end colour per format: plain, green, red.
 struct RampEnds {
   int start[3], end[3];
 };

@@ -1,4 +1,4 @@
-// SDL keys as the Windows virtual-key codes the game's rules are written in.
+// SDL keys as the Windows virtual-key codes the input handlers read.
 #pragma once
 
 #include <SDL.h>
