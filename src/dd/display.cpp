@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "base/formats.h"
 #include "base/state.h"
 #include "dd/dd.h"
 #include "platform/platform.h"
@@ -36,21 +37,11 @@ void release_objects() {
   have_primary = have_offscreen = have_display = false;
 }
 
-struct FormatDesc {
-  std::uint32_t red, green, blue, bit_count;
-};
-constexpr FormatDesc format_table[4] = {
-    {0x7C00, 0x03E0, 0x001F, 16},
-    {0xF800, 0x07E0, 0x001F, 16},
-    {0xFF0000, 0x00FF00, 0x0000FF, 24},
-    {0xFF0000, 0x00FF00, 0x0000FF, 32},
-};
-
 // The format of a surface description, or -1 when it is none of the four.
 // The red mask decides which row is tried.
 std::int32_t match_format(const SurfaceDesc& d) {
   for (std::int32_t f = 0; f < 4; ++f) {
-    const FormatDesc& t = format_table[f];
+    const FormatMasks& t = FORMAT_MASKS[f];
     if (d.red_mask != t.red) continue;
     if (d.green_mask == t.green && d.blue_mask == t.blue && d.bit_count == t.bit_count) {
       return f;

@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/formats.h"
 #include "platform/headless/images.h"
 #include "platform/headless/script.h"
 #include "platform/platform.h"
@@ -40,16 +41,6 @@ constexpr int SHOT_HEIGHT = 480;
 constexpr std::uint32_t JOY_BUTTON1 = 0x0001;
 constexpr std::uint32_t JOY_BUTTON1CHG = 0x0100;
 constexpr std::uint32_t JOY_CENTRE = 0x7FFF;
-
-struct SurfaceFormat {
-  std::uint32_t bit_count, red, green, blue;
-};
-constexpr SurfaceFormat SURFACE_FORMATS[4] = {
-    {16, 0x7C00, 0x03E0, 0x001F},
-    {16, 0xF800, 0x07E0, 0x001F},
-    {24, 0xFF0000, 0x00FF00, 0x0000FF},
-    {32, 0xFF0000, 0x00FF00, 0x0000FF},
-};
 
 std::string escape_text(const std::string& s) {
   std::string out;
@@ -503,7 +494,7 @@ void HeadlessPlatform::fill_junk() {
 
 std::uint32_t HeadlessPlatform::get_surface_desc(SurfaceDesc& desc) {
   if (fails("surface_desc") || !offscreen_) return RESULT_FAIL;
-  const SurfaceFormat& f = SURFACE_FORMATS[format_];
+  const FormatMasks& f = FORMAT_MASKS[format_];
   desc.pitch = pitch_;
   desc.rgb = !fails("color_model");
   desc.bit_count = f.bit_count;
@@ -512,9 +503,9 @@ std::uint32_t HeadlessPlatform::get_surface_desc(SurfaceDesc& desc) {
   desc.blue_mask = f.blue;
   if (fails("surface_format")) {
     desc.bit_count = 15;
-    desc.red_mask = SURFACE_FORMATS[0].red;
-    desc.green_mask = SURFACE_FORMATS[0].green;
-    desc.blue_mask = SURFACE_FORMATS[0].blue;
+    desc.red_mask = FORMAT_MASKS[0].red;
+    desc.green_mask = FORMAT_MASKS[0].green;
+    desc.blue_mask = FORMAT_MASKS[0].blue;
   }
   return RESULT_OK;
 }
