@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dd/pixel.h"
+
 namespace murel {
 
 constexpr int PARTICLES = 8192;
@@ -55,9 +57,10 @@ struct ParticleRoutines {
   void (*cell)(std::uint8_t* surface, int column, int row);
   void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
 };
-// `wide` allows the collecting pass to use 32-byte vectors where the
-// processor has them; the routines draw the same pixels either way.
-ParticleRoutines particle_routines(std::int32_t format, bool white, bool wide = true);
+// The collecting pass of the widest instruction set the build has and the
+// processor runs, or of `isa`, or the widest usable one narrower than it;
+// the routines draw the same pixels with each.
+ParticleRoutines particle_routines(std::int32_t format, bool white, Isa isa = widest_isa());
 
 // Every variable above back at its start value, the particle index with it.
 void reset_bgfx_state();

@@ -14,7 +14,54 @@
 #define MUREL_SSE2 1
 #endif
 
+// ---- Instruction sets -------------------------------------------------------
+// The per-pixel kernels (the sprite copies, the particle collection) come in
+// one build per instruction set: plain C++, 16-byte SSE2 vectors and 32-byte
+// AVX2 vectors, each a file of its own compiled with its own flags (see
+// spritefx/copies.h). MUREL_X86_KERNELS, set by CMake for the whole build on
+// x86-64, says that the SSE2 and AVX2 builds are there.
+//
+// The inline functions of this header are compiled into every file that
+// uses them, those built with -mavx2 included. They sit in a namespace named
+// by the flags, so that the linker can never keep a copy compiled for AVX2
+// for a caller that runs on every processor.
+#if defined(__AVX2__)
+#define MUREL_TARGET_NAMESPACE target_avx2
+#else
+#define MUREL_TARGET_NAMESPACE target_base
+#endif
+
+// The level of the build that a kernel file names with MUREL_ISA (scalar,
+// sse2 or avx2), for its #if lines; an unknown name is an undeclared
+// identifier in the kernels' static_assert.
+#define MUREL_ISA_LEVEL MUREL_ISA_LEVEL_OF(MUREL_ISA)
+#define MUREL_ISA_LEVEL_OF(isa) MUREL_ISA_LEVEL_PASTE(isa)
+#define MUREL_ISA_LEVEL_PASTE(isa) MUREL_ISA_LEVEL_##isa
+#define MUREL_ISA_LEVEL_scalar 0
+#define MUREL_ISA_LEVEL_sse2 1
+#define MUREL_ISA_LEVEL_avx2 2
+
 namespace murel {
+
+// Narrowest first; the enumerators are the kernels' namespace names.
+enum class Isa { scalar, sse2, avx2 };
+
+inline namespace MUREL_TARGET_NAMESPACE {
+
+// Whether this build has kernels for `isa` and this processor runs them.
+inline bool isa_usable(Isa isa) {
+  if (isa == Isa::scalar) return true;
+#if MUREL_X86_KERNELS
+  return isa == Isa::sse2 || __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// The widest usable one: what the game draws with.
+inline Isa widest_isa() {
+  return isa_usable(Isa::avx2) ? Isa::avx2 : isa_usable(Isa::sse2) ? Isa::sse2 : Isa::scalar;
+}
 
 // Little-endian load and store of the low `Bytes` bytes of a word.
 template <int Bytes>
@@ -71,6 +118,8 @@ inline void copy_row(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
   std::memcpy(d, s, n);
 }
 
+}  // namespace MUREL_TARGET_NAMESPACE
+
 struct Rgb {
   int r, g, b;
 };
@@ -125,6 +174,8 @@ struct Format8888 {
   static constexpr std::uint32_t white = 0x00FFFFFF;
 };
 
+inline namespace MUREL_TARGET_NAMESPACE {
+
 // A per-pixel mask spread over a word of `Bytes` bytes, for the routines
 // that step over several channels (or pixels) at once. The 8-bit formats'
 // masks are the same in every byte, so any byte alignment serves.
@@ -159,4 +210,5 @@ decltype(auto) with_format(std::int32_t index, Fn&& f) {
   }
 }
 
+}  // namespace MUREL_TARGET_NAMESPACE
 }  // namespace murel

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "dd/pixel.h"
+
 namespace murel {
 
 using BlitFn = void (*)(const std::uint8_t* source, std::uint8_t* destination, int width,
@@ -15,8 +17,9 @@ struct SpriteFxSet {
   BlitFn blended;
   BlitFn keyed_blended;
 };
-// `wide` allows the copies in 32-byte vectors where the processor has
-// them; the 16-byte copies give the same pixels.
-SpriteFxSet sprite_fx(std::int32_t format, bool wide = true);
+// The copies of the widest instruction set the build has and the processor
+// runs, or of `isa`, or the widest usable one narrower than it; every set
+// draws the same pixels.
+SpriteFxSet sprite_fx(std::int32_t format, Isa isa = widest_isa());
 
 }  // namespace murel

@@ -1,14 +1,17 @@
-// The wide steps of the copies against the rules' own steps, written out
-// one at a time: every row width from 1 to 40 (where the 16-byte vectors,
+// The copies and the particle passes of each instruction set's build
+// (plain C++, SSE2, AVX2) against the rules' own steps, written out one at
+// a time: every row width from 1 to 40 (where the 16- and 32-byte vectors,
 // their overlapping last vector and the pixel-by-pixel tails take turns)
 // and a few long ones, on sprite bytes that are anything at all (not only
 // prepared art, so a carry that crosses a step's border shows), key pixels
 // included. Source and surface end exactly at the last byte drawn, so a
-// read past a row's end is a read past the allocation.
+// read past a row's end is a read past the allocation. A build the
+// processor cannot run is skipped, with the reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../support/pixels.h"
@@ -87,7 +90,27 @@ std::vector<std::uint8_t> sprite_bytes(int format, int pixels, std::mt19937& rng
   return out;
 }
 
-TEST(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
+// Each test runs once per instruction set.
+class CopyRows : public testing::TestWithParam<Isa> {
+ protected:
+  void SetUp() override {
+    if (isa_usable(GetParam())) return;
+#if MUREL_X86_KERNELS
+    GTEST_SKIP() << "this processor has no AVX2";
+#else
+    GTEST_SKIP() << "the SSE2 and AVX2 builds are made for x86-64 only";
+#endif
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Isa, CopyRows, testing::Values(Isa::scalar, Isa::sse2, Isa::avx2),
+                         [](const testing::TestParamInfo<Isa>& info) {
+                           return std::string(info.param == Isa::scalar ? "scalar"
+                                              : info.param == Isa::sse2 ? "sse2"
+                                                                        : "avx2");
+                         });
+
+TEST_P(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
   std::mt19937 rng(2024);
   std::vector<int> widths;
   for (int w = 1; w <= 40; ++w) widths.push_back(w);
@@ -95,31 +118,28 @@ TEST(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
   const std::int32_t saved_pitch = surface_pitch;
   for (int format = 0; format < 4; ++format) {
     const int bpp = kBpp[format];
-    // The 32-byte copies where the processor has them, and the 16-byte ones.
-    for (bool wide : {true, false}) {
-      const SpriteFxSet set = sprite_fx(format, wide);
-      for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-        const BlitFn blit = kind == kKeyed     ? set.keyed
-                            : kind == kBlended ? set.blended
-                                               : set.keyed_blended;
-        for (int width : widths) {
-          for (int x0 : {0, 1}) {
-            SCOPED_TRACE(testing::Message() << "format " << format << " wide " << wide << " kind "
-                                            << kind << " width " << width << " x " << x0);
-            const int height = 3;
-            surface_pitch = (x0 + width) * bpp + 6;
-            const std::vector<std::uint8_t> source = sprite_bytes(format, width * height, rng);
-            std::vector<std::uint8_t> surface(
-                static_cast<std::size_t>((height - 1) * surface_pitch + (x0 + width) * bpp));
-            for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
-            std::vector<std::uint8_t> want = surface;
-            for (int y = 0; y < height; ++y) {
-              model_row(format, kind, source.data() + y * width * bpp,
-                        want.data() + y * surface_pitch + x0 * bpp, width);
-            }
-            blit(source.data(), surface.data() + x0 * bpp, width, height);
-            ASSERT_TRUE(surface == want);
+    const SpriteFxSet set = sprite_fx(format, GetParam());
+    for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
+      const BlitFn blit = kind == kKeyed     ? set.keyed
+                          : kind == kBlended ? set.blended
+                                             : set.keyed_blended;
+      for (int width : widths) {
+        for (int x0 : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << "format " << format << " kind " << kind << " width "
+                                          << width << " x " << x0);
+          const int height = 3;
+          surface_pitch = (x0 + width) * bpp + 6;
+          const std::vector<std::uint8_t> source = sprite_bytes(format, width * height, rng);
+          std::vector<std::uint8_t> surface(
+              static_cast<std::size_t>((height - 1) * surface_pitch + (x0 + width) * bpp));
+          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+          std::vector<std::uint8_t> want = surface;
+          for (int y = 0; y < height; ++y) {
+            model_row(format, kind, source.data() + y * width * bpp,
+                      want.data() + y * surface_pitch + x0 * bpp, width);
           }
+          blit(source.data(), surface.data() + x0 * bpp, width, height);
+          ASSERT_TRUE(surface == want);
         }
       }
     }
@@ -132,7 +152,7 @@ TEST(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
 // block that only nearly has that form must not. The tile sheet's own mask
 // keys the pixels, at the tile width and at widths whose rows end inside or
 // between blocks; each fault is put into one row of otherwise prepared art.
-TEST(CopyRows, KeyedBlendedOnPreparedArt) {
+TEST_P(CopyRows, KeyedBlendedOnPreparedArt) {
   struct Fault {
     const char* name;
     std::uint8_t bytes[3];
@@ -152,36 +172,34 @@ TEST(CopyRows, KeyedBlendedOnPreparedArt) {
   std::mt19937 rng(77);
   for (int format = 0; format < 4; ++format) {
     const int bpp = kBpp[format];
-    for (bool wide : {true, false}) {
-      const SpriteFxSet set = sprite_fx(format, wide);
-      for (int width : {32, 31, 33, 64, 70, 96, 100}) {
-        for (const Fault& fault : faults) {
-          const bool faulty = &fault != &faults[0];
-          if (faulty && format != 2) continue;  // the faults are 8:8:8 pixels
-          SCOPED_TRACE(testing::Message() << "format " << format << " wide " << wide << " width "
-                                          << width << " fault " << fault.name);
-          const int height = static_cast<int>(sizeof assets::tiles) / width;
-          const int count = width * height;
-          std::vector<std::uint8_t> sprite(static_cast<std::size_t>(count * bpp));
-          for (auto& b : sprite) b = static_cast<std::uint8_t>(rng());
-          set.prepare_sprite(sprite.data(), assets::tiles, count);
-          if (faulty) {
-            int at = static_cast<int>(rng() % static_cast<unsigned>(count));
-            while ((assets::tiles[at] > 128) != fault.on_key) at = (at + 1) % count;
-            std::copy(fault.bytes, fault.bytes + 3, sprite.begin() + 3 * at);
-          }
-          surface_pitch = width * bpp + 10;
-          std::vector<std::uint8_t> surface(
-              static_cast<std::size_t>((height - 1) * surface_pitch + width * bpp));
-          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
-          std::vector<std::uint8_t> want = surface;
-          for (int y = 0; y < height; ++y) {
-            model_row(format, kKeyedBlended, sprite.data() + y * width * bpp,
-                      want.data() + y * surface_pitch, width);
-          }
-          set.keyed_blended(sprite.data(), surface.data(), width, height);
-          ASSERT_TRUE(surface == want);
+    const SpriteFxSet set = sprite_fx(format, GetParam());
+    for (int width : {32, 31, 33, 64, 70, 96, 100}) {
+      for (const Fault& fault : faults) {
+        const bool faulty = &fault != &faults[0];
+        if (faulty && format != 2) continue;  // the faults are 8:8:8 pixels
+        SCOPED_TRACE(testing::Message()
+                     << "format " << format << " width " << width << " fault " << fault.name);
+        const int height = static_cast<int>(sizeof assets::tiles) / width;
+        const int count = width * height;
+        std::vector<std::uint8_t> sprite(static_cast<std::size_t>(count * bpp));
+        for (auto& b : sprite) b = static_cast<std::uint8_t>(rng());
+        set.prepare_sprite(sprite.data(), assets::tiles, count);
+        if (faulty) {
+          int at = static_cast<int>(rng() % static_cast<unsigned>(count));
+          while ((assets::tiles[at] > 128) != fault.on_key) at = (at + 1) % count;
+          std::copy(fault.bytes, fault.bytes + 3, sprite.begin() + 3 * at);
         }
+        surface_pitch = width * bpp + 10;
+        std::vector<std::uint8_t> surface(
+            static_cast<std::size_t>((height - 1) * surface_pitch + width * bpp));
+        for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+        std::vector<std::uint8_t> want = surface;
+        for (int y = 0; y < height; ++y) {
+          model_row(format, kKeyedBlended, sprite.data() + y * width * bpp,
+                    want.data() + y * surface_pitch, width);
+        }
+        set.keyed_blended(sprite.data(), surface.data(), width, height);
+        ASSERT_TRUE(surface == want);
       }
     }
   }
@@ -189,7 +207,7 @@ TEST(CopyRows, KeyedBlendedOnPreparedArt) {
   surface_pitch = saved_pitch;
 }
 
-TEST(CopyRows, RowCopyOfEveryLength) {
+TEST(RowCopy, OfEveryLength) {
   std::mt19937 rng(3);
   std::vector<std::size_t> lengths;
   for (std::size_t n = 1; n <= 40; ++n) lengths.push_back(n);
@@ -209,7 +227,7 @@ TEST(CopyRows, RowCopyOfEveryLength) {
 // that a wrapping fractal produces: far outside, at the 16-bit borders
 // (where narrowing without saturation would alias into the window) and at
 // the edges of each area.
-TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
+TEST_P(CopyRows, ParticlePassesMatchAScanOfTheField) {
   std::mt19937 rng(99);
   const std::int32_t odd[] = {-1,           0,         -32768,    -32769, 32767, 32768, 65536 + 100,
                               -65536 + 100, INT32_MIN, INT32_MAX, 639,    640,   479,   480,
@@ -224,9 +242,11 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
     int kind;  // 0 whole, 1 cell, 2 rectangle
     int x, y, w, h;
   };
-  // Cells as (column, row) in x, y.
+  // Cells as (column, row) in x, y. The last two are whole rows of the
+  // window, which the index answers with no test of the columns.
   const Area areas[] = {{0, 0, 0, 640, 480},  {1, 0, 0, 0, 0},       {1, 18, 12, 0, 0},
-                        {2, 91, 16, 100, 32}, {2, 600, 460, 40, 20}, {2, 16, 444, 608, 20}};
+                        {2, 91, 16, 100, 32}, {2, 600, 460, 40, 20}, {2, 16, 444, 608, 20},
+                        {2, 0, 100, 640, 37}, {2, 0, 460, 640, 20}};
   const std::int32_t saved_pitch = surface_pitch;
   for (int format = 0; format < 4; ++format) {
     const int bpp = kBpp[format];
@@ -235,36 +255,34 @@ TEST(CopyRows, ParticlePassesMatchAScanOfTheField) {
                                    : format == 0 ? 0x7FFF
                                    : format == 1 ? 0xFFFF
                                                  : 0xFFFFFF;
-      for (bool wide : {true, false}) {
-        const ParticleRoutines p = particle_routines(format, white, wide);
-        // The usual pitch, and the largest and smallest pitches either side
-        // of 32767 bytes.
-        for (std::int32_t pitch : {640 * bpp + 36, 32767, 32768}) {
-          if (pitch > 32000 && white) continue;  // one colour is enough there
-          surface_pitch = pitch;
-          for (const Area& a : areas) {
-            if (pitch > 32000 && a.kind == 1) continue;
-            SCOPED_TRACE(testing::Message()
-                         << "format " << format << " white " << white << " wide " << wide
-                         << " pitch " << pitch << " area " << a.kind << " " << a.x << "," << a.y);
-            const std::size_t size = static_cast<std::size_t>(pitch) * 480;
-            std::vector<std::uint8_t> surface(size, 0xA5), want(size, 0xA5);
-            int x0 = a.x, y0 = a.y, x1 = a.x + a.w - 1, y1 = a.y + a.h - 1;
-            if (a.kind == 1) {
-              x0 = 16 + 32 * a.x, x1 = x0 + 31;
-              y0 = 432 - 32 * a.y, y1 = y0 + 31;
-            }
-            for (int i = 0; i < PARTICLES; ++i) {
-              const std::int32_t x = particles.x[i], y = particles.y[i];
-              if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
-                store(want.data() + static_cast<std::size_t>(y) * pitch + x * bpp, bpp, colour);
-              }
-            }
-            if (a.kind == 0) p.whole(surface.data());
-            if (a.kind == 1) p.cell(surface.data(), a.x, a.y);
-            if (a.kind == 2) p.rect(surface.data(), a.x, a.y, a.w, a.h);
-            ASSERT_TRUE(surface == want);
+      const ParticleRoutines p = particle_routines(format, white, GetParam());
+      // The usual pitch, and the largest and smallest pitches either side
+      // of 32767 bytes.
+      for (std::int32_t pitch : {640 * bpp + 36, 32767, 32768}) {
+        if (pitch > 32000 && white) continue;  // one colour is enough there
+        surface_pitch = pitch;
+        for (const Area& a : areas) {
+          if (pitch > 32000 && a.kind == 1) continue;
+          SCOPED_TRACE(testing::Message()
+                       << "format " << format << " white " << white << " pitch " << pitch
+                       << " area " << a.kind << " " << a.x << "," << a.y);
+          const std::size_t size = static_cast<std::size_t>(pitch) * 480;
+          std::vector<std::uint8_t> surface(size, 0xA5), want(size, 0xA5);
+          int x0 = a.x, y0 = a.y, x1 = a.x + a.w - 1, y1 = a.y + a.h - 1;
+          if (a.kind == 1) {
+            x0 = 16 + 32 * a.x, x1 = x0 + 31;
+            y0 = 432 - 32 * a.y, y1 = y0 + 31;
           }
+          for (int i = 0; i < PARTICLES; ++i) {
+            const std::int32_t x = particles.x[i], y = particles.y[i];
+            if (x >= x0 && x <= x1 && y >= y0 && y <= y1) {
+              store(want.data() + static_cast<std::size_t>(y) * pitch + x * bpp, bpp, colour);
+            }
+          }
+          if (a.kind == 0) p.whole(surface.data());
+          if (a.kind == 1) p.cell(surface.data(), a.x, a.y);
+          if (a.kind == 2) p.rect(surface.data(), a.x, a.y, a.w, a.h);
+          ASSERT_TRUE(surface == want);
         }
       }
     }

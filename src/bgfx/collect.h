@@ -1,0 +1,256 @@
+// The collecting pass of the particle drawing, written once for every
+// instruction set: the pixel addresses of the particles inside an area,
+// from a scan of the whole field or from the entries of the row index.
+// The layout of such per-instruction-set code, and where a new kernel
+// goes, is described at the top of spritefx/copies.h; this header and
+// collect_scalar.cpp, collect_sse2.cpp and collect_avx2.cpp follow it.
+#pragma once
+
+#include <cstdint>
+
+#include "dd/pixel.h"
+
+namespace murel {
+
+// A non-empty part of the window, left..right, top..bottom inclusive, and
+// the surface layout its pixels are noted in.
+struct ParticleArea {
+  std::int32_t left, top, right, bottom;
+  std::int32_t pitch;
+  int bpp;
+};
+
+// The entries of the field inside `area`, in index order, noted as
+// y * pitch + x * bpp; returns how many. `noted` has room for every entry.
+template <Isa>
+int collect_field(const ParticleArea& area, std::int32_t* __restrict noted);
+template <>
+int collect_field<Isa::scalar>(const ParticleArea& area, std::int32_t* __restrict noted);
+template <>
+int collect_field<Isa::sse2>(const ParticleArea& area, std::int32_t* __restrict noted);
+template <>
+int collect_field<Isa::avx2>(const ParticleArea& area, std::int32_t* __restrict noted);
+
+// The same for `count` entries of the row index, each the pair y << 16 | x
+// of a pixel in the area's rows: those with x inside the area's columns.
+// `whole_rows`: the columns are the window's, so every entry is inside.
+// The vector loops read whole vectors of 8 entries, up to 7 past the last,
+// which the index has room for, and note as many; so notes for whole
+// vectors of 8 entries must fit, which they do for a field of a multiple of
+// 8 entries.
+template <Isa>
+int collect_entries(const std::int32_t* entries, int count, const ParticleArea& area,
+                    bool whole_rows, std::int32_t* __restrict noted);
+template <>
+int collect_entries<Isa::scalar>(const std::int32_t* entries, int count, const ParticleArea& area,
+                                 bool whole_rows, std::int32_t* __restrict noted);
+template <>
+int collect_entries<Isa::sse2>(const std::int32_t* entries, int count, const ParticleArea& area,
+                               bool whole_rows, std::int32_t* __restrict noted);
+template <>
+int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const ParticleArea& area,
+                               bool whole_rows, std::int32_t* __restrict noted);
+
+}  // namespace murel
+
+#if defined(MUREL_ISA)
+
+#if MUREL_ISA_LEVEL >= 1 && !defined(__SSE2__)
+#error "the SSE2 collection is built for x86-64"
+#endif
+#if MUREL_ISA_LEVEL >= 2
+#if !defined(__AVX2__)
+#error "files named *_avx2.cpp are compiled with -mavx2 (CMakeLists.txt)"
+#endif
+#include <immintrin.h>
+#endif
+
+#include "bgfx/bgfx.h"
+
+namespace murel::MUREL_ISA {
+
+static_assert(MUREL_ISA_LEVEL >= 0, "MUREL_ISA is scalar, sse2 or avx2");
+
+// ---- The reference passes: one entry at a time ------------------------------
+
+inline int scan_field(const ParticleArea& a, std::int32_t* __restrict noted) {
+  int n = 0;
+  for (int i = 0; i < PARTICLES; ++i) {
+    const std::int32_t x = particles.x[i];
+    const std::int32_t y = particles.y[i];
+    if (y >= a.top && y <= a.bottom && x >= a.left && x <= a.right) {
+      noted[n++] = y * a.pitch + x * a.bpp;
+    }
+  }
+  return n;
+}
+
+inline int scan_entries(const std::int32_t* entries, int count, const ParticleArea& a,
+                        std::int32_t* __restrict noted) {
+  int n = 0;
+  for (int k = 0; k < count; ++k) {
+    const std::int32_t e = entries[k];
+    const std::int32_t x = e & 0xFFFF, y = e >> 16;
+    if (x >= a.left && x <= a.right) noted[n++] = y * a.pitch + x * a.bpp;
+  }
+  return n;
+}
+
+// The vector passes compute an offset as one 16-bit multiply-add of the
+// pair (x, y) with (bpp, pitch), which needs a pitch of 0 to 32767 bytes.
+inline bool pitch_fits(const ParticleArea& a) { return a.pitch >= 0 && a.pitch <= 32767; }
+
+#if MUREL_ISA_LEVEL >= 1
+// ---- 16-byte vectors ----------------------------------------------------------
+// Sixteen entries of the field at a time. Coordinates are narrowed to 16
+// bits with saturation, which keeps every value outside the window outside
+// it. A lane v lies in lo..lo + span exactly when (v - lo) read unsigned is
+// at most span, and that is one signed compare: v - (lo ^ 0x8000) > span -
+// 0x8000 says "outside". The rows are tested first, from the y array
+// alone: for a cell or a line of text most blocks of entries stop there,
+// and their x are never read. One multiply-add per pair (x, y) gives the
+// offset.
+struct Range {
+  __m128i base, limit;
+  Range(std::int32_t lo, std::int32_t hi)
+      : base(_mm_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(lo ^ 0x8000)))),
+        limit(_mm_set1_epi16(static_cast<short>(hi - lo - 0x8000))) {}
+  __m128i outside(__m128i v) const { return _mm_cmpgt_epi16(_mm_sub_epi16(v, base), limit); }
+};
+
+inline __m128i load_narrow(const std::int32_t* p) {
+  return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
+// Entries i to i + 15, noted from `n` on; returns the new count.
+inline __attribute__((always_inline)) int collect16(int i, int n, const Range& columns,
+                                                    const Range& rows, __m128i scale,
+                                                    std::int32_t* __restrict noted) {
+  const __m128i y0 = load_narrow(particles.y + i), y1 = load_narrow(particles.y + i + 8);
+  const __m128i out_y0 = rows.outside(y0), out_y1 = rows.outside(y1);
+  if (_mm_movemask_epi8(_mm_and_si128(out_y0, out_y1)) == 0xFFFF) return n;
+  const __m128i x0 = load_narrow(particles.x + i), x1 = load_narrow(particles.x + i + 8);
+  const __m128i out0 = _mm_or_si128(out_y0, columns.outside(x0));
+  const __m128i out1 = _mm_or_si128(out_y1, columns.outside(x1));
+  const unsigned bits =
+      ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(out0, out1))) & 0xFFFF;
+  if (bits == 0) return n;
+  const __m128i xs[2] = {x0, x1}, ys[2] = {y0, y1};
+  for (int half = 0; half < 2; ++half) {
+    unsigned b = (bits >> (8 * half)) & 0xFF;
+    if (b == 0) continue;
+    const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(xs[half], ys[half]), scale);
+    const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(xs[half], ys[half]), scale);
+    if (b == 0xFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n), lo);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n + 4), hi);
+      n += 8;
+      continue;
+    }
+    alignas(16) std::int32_t offsets[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4), hi);
+    for (; b != 0; b &= b - 1) noted[n++] = offsets[__builtin_ctz(b)];
+  }
+  return n;
+}
+
+// Entries of the row index, eight at a time.
+inline int vector_entries(const std::int32_t* entries, int count, const ParticleArea& a,
+                          bool whole_rows, std::int32_t* __restrict noted) {
+  const __m128i scale = _mm_set1_epi32(a.pitch << 16 | a.bpp);
+  int n = 0;
+  if (whole_rows) {
+    // Whole rows (the bands of a full repaint): every entry is inside, so
+    // the offsets go out eight at a time. The last vector may note up to
+    // seven more, which the count leaves out.
+    static_assert(PARTICLES % 8 == 0);
+    for (int k = 0; k < count; k += 8, n += 8) {
+      const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k));
+      const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n), _mm_madd_epi16(e0, scale));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(noted + n + 4), _mm_madd_epi16(e1, scale));
+    }
+    return count;
+  }
+  // The x halves against the columns (Range above); the y halves are
+  // inside by construction and their compare bits are dropped.
+  const Range columns(a.left, a.right);
+  for (int k = 0; k < count; k += 8) {
+    const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k));
+    const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k + 4));
+    const unsigned out = static_cast<unsigned>(_mm_movemask_epi8(columns.outside(e0))) |
+                         static_cast<unsigned>(_mm_movemask_epi8(columns.outside(e1))) << 16;
+    unsigned bits = ~out & 0x11111111u;  // bit 4j: entry k + j is inside
+    if (count - k < 8) bits &= (1u << (4 * (count - k))) - 1;
+    if (bits == 0) continue;
+    alignas(16) std::int32_t offsets[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets), _mm_madd_epi16(e0, scale));
+    _mm_store_si128(reinterpret_cast<__m128i*>(offsets + 4), _mm_madd_epi16(e1, scale));
+    for (; bits != 0; bits &= bits - 1) noted[n++] = offsets[__builtin_ctz(bits) / 4];
+  }
+  return n;
+}
+#endif  // MUREL_ISA_LEVEL >= 1
+
+#if MUREL_ISA_LEVEL >= 2
+// ---- 32-byte vectors ----------------------------------------------------------
+// The rows of 64 entries are tested at once first, and only blocks with a
+// row inside the area go on 16 at a time. The test packs lanes out of
+// order, which does not matter for "none inside".
+inline __m256i load_narrow32(const std::int32_t* p) {
+  return _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)));
+}
+#endif  // MUREL_ISA_LEVEL >= 2
+
+}  // namespace murel::MUREL_ISA
+
+namespace murel {
+
+// Both defined once, in the file that names this instruction set.
+template <>
+int collect_field<Isa::MUREL_ISA>(const ParticleArea& a, std::int32_t* __restrict noted) {
+  using namespace MUREL_ISA;
+#if MUREL_ISA_LEVEL >= 1
+  if (!pitch_fits(a)) return scan_field(a, noted);
+  const Range columns(a.left, a.right), rows(a.top, a.bottom);
+  const __m128i scale = _mm_set1_epi32(a.pitch << 16 | a.bpp);
+  int n = 0;
+#if MUREL_ISA_LEVEL >= 2
+  const __m256i base = _mm256_broadcastsi128_si256(rows.base);
+  const __m256i limit = _mm256_broadcastsi128_si256(rows.limit);
+  auto outside = [&](const std::int32_t* p) {
+    return _mm256_cmpgt_epi16(_mm256_sub_epi16(load_narrow32(p), base), limit);
+  };
+  for (int i = 0; i < PARTICLES; i += 64) {
+    const std::int32_t* y = particles.y + i;
+    const __m256i out = _mm256_and_si256(_mm256_and_si256(outside(y), outside(y + 16)),
+                                         _mm256_and_si256(outside(y + 32), outside(y + 48)));
+    if (_mm256_movemask_epi8(out) == -1) continue;
+    for (int j = i; j < i + 64; j += 16) n = collect16(j, n, columns, rows, scale, noted);
+  }
+#else
+  for (int i = 0; i < PARTICLES; i += 16) n = collect16(i, n, columns, rows, scale, noted);
+#endif
+  return n;
+#else
+  return scan_field(a, noted);
+#endif
+}
+
+template <>
+int collect_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, const ParticleArea& a,
+                                    bool whole_rows, std::int32_t* __restrict noted) {
+  using namespace MUREL_ISA;
+#if MUREL_ISA_LEVEL >= 1
+  if (pitch_fits(a)) return vector_entries(entries, count, a, whole_rows, noted);
+#endif
+  static_cast<void>(whole_rows);
+  return scan_entries(entries, count, a, noted);
+}
+
+}  // namespace murel
+
+#endif  // defined(MUREL_ISA)

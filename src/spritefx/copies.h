@@ -1,0 +1,737 @@
+// The sprite copies (keyed, blended, keyed and blended), written once for
+// every instruction set.
+//
+// How the per-instruction-set kernels are laid out (the particle collection
+// in bgfx/collect.h follows the same plan; a new kernel, such as a copy of a
+// whole line of text, goes the same way):
+// - The kernels live in a header like this one, inside namespace
+//   murel::MUREL_ISA: the plain steps first (the reference every build keeps
+//   for the ends of rows), then the 16-byte steps under
+//   `#if MUREL_ISA_LEVEL >= 1`, the 32-byte ones under `#if MUREL_ISA_LEVEL
+//   >= 2`, then the table of routines that the entry point returns.
+// - One file per instruction set includes the header after naming its set:
+//   copies_scalar.cpp, copies_sse2.cpp and copies_avx2.cpp here. CMake
+//   compiles every src/*/*_avx2.cpp with -mavx2 and leaves the *_sse2.cpp
+//   and *_avx2.cpp files out where the target is not x86-64; nothing else
+//   (no #pragma, no target attribute) chooses an instruction set.
+// - The entry point (sprite_copies<Isa> here) is declared for every set
+//   at the top of the header and defined at its end; the module's public
+//   function picks one at run time with isa_usable() / widest_isa()
+//   (dd/pixel.h), spritefx.cpp here.
+// - The namespace keeps each build's inline and template functions apart:
+//   the linker can never keep the AVX2 copy of one for a caller on a
+//   processor without AVX2. For the same reason a kernel calls nothing
+//   inline from other headers except what dd/pixel.h holds (which sits in a
+//   namespace named by the flags), and an AVX2 file has no initialisers that
+//   run at start. tests/check_isa.sh checks the objects for both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dd/pixel.h"
+#include "spritefx/spritefx.h"
+
+namespace murel {
+
+// The three copies of format `format` (prepare_sprite left empty) built for
+// one instruction set; only those that isa_usable() allows may be called.
+template <Isa>
+SpriteFxSet sprite_copies(std::int32_t format);
+template <>
+SpriteFxSet sprite_copies<Isa::scalar>(std::int32_t format);
+template <>
+SpriteFxSet sprite_copies<Isa::sse2>(std::int32_t format);
+template <>
+SpriteFxSet sprite_copies<Isa::avx2>(std::int32_t format);
+
+}  // namespace murel
+
+#if defined(MUREL_ISA)
+
+#if MUREL_ISA_LEVEL >= 1 && !defined(__SSE2__)
+#error "the SSE2 copies are built for x86-64"
+#endif
+#if MUREL_ISA_LEVEL >= 2
+#if !defined(__AVX2__)
+#error "files named *_avx2.cpp are compiled with -mavx2 (CMakeLists.txt)"
+#endif
+#include <immintrin.h>
+#endif
+
+#include "dd/dd.h"
+
+// The steps of a row go inline into the copy of the whole sprite, so that
+// each width the game draws (32, 14 and 20 pixels) is laid out once as
+// straight-line steps; left to itself the compiler inlines some of them
+// and calls others once a row, and which depends on the rest of the build.
+#define MUREL_ROW_INLINE inline __attribute__((always_inline))
+
+namespace murel::MUREL_ISA {
+
+static_assert(MUREL_ISA_LEVEL >= 0, "MUREL_ISA is scalar, sse2 or avx2");
+
+// `mask` spread over a word of W bytes; the step of a blend on
+// `count` words of W bytes each, the masks keeping every channel's bits
+// from crossing into its neighbour.
+template <int W>
+void blend_words(const std::uint8_t* s, std::uint8_t* d, std::size_t count, std::uint32_t mask) {
+  for (std::size_t i = 0; i < count; ++i, s += W, d += W) {
+    store_pixel<W>(d, load_pixel<W>(s) + ((load_pixel<W>(d) >> 1) & mask));
+  }
+}
+
+// Transparent pixels hold the key. The 24-bit test looks at blue and green
+// only, which for prepared art is the same as the whole pixel.
+template <int Bpp>
+bool is_key(const std::uint8_t* s) {
+  if constexpr (Bpp == 3) {
+    return s[0] == 0xFF && s[1] == 0xFF;
+  } else {
+    return load_pixel<Bpp>(s) == (Bpp == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+  }
+}
+
+// ---- One row, pixel by pixel or step by step ------------------------------
+// These are the reference copies, step by step as the game defines them:
+// every build keeps them. The vector loops below do the same steps several
+// at a time and leave the ends of rows to these.
+
+template <int Bpp>
+void keyed_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, s += Bpp, d += Bpp) {
+    if (!is_key<Bpp>(s)) store_pixel<Bpp>(d, load_pixel<Bpp>(s));
+  }
+}
+
+// 16-bit formats step two pixels at a time, 8:8:8 two bytes at a time
+// (3 x width / 2 steps a row), 8:8:8:8 a pixel at a time; `bytes` starts on
+// a step.
+template <class F>
+void blended_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
+  if constexpr (F::bpp == 2) {
+    const std::size_t pairs = bytes / 4;
+    blend_words<4>(s, d, pairs, spread_mask<F, 4>(F::blend_mask));
+    if (bytes % 4 != 0) blend_words<2>(s + 4 * pairs, d + 4 * pairs, 1, F::blend_mask);
+  } else if constexpr (F::bpp == 3) {
+    const std::size_t steps = bytes / 2;
+    blend_words<2>(s, d, steps, spread_mask<F, 2>(F::blend_mask));
+    if (bytes % 2 != 0) blend_words<1>(s + 2 * steps, d + 2 * steps, 1, F::blend_mask & 0xFF);
+  } else {
+    blend_words<4>(s, d, bytes / 4, F::blend_mask);
+  }
+}
+
+// Keyed pixels are skipped one by one. On 8:8:8 the pixel's first two
+// bytes go as one 16-bit step and the third alone.
+template <class F>
+void keyed_blended_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  constexpr int B = F::bpp;
+  for (std::size_t x = 0; x < pixels; ++x, s += B, d += B) {
+    if (is_key<B>(s)) continue;
+    if constexpr (B == 3) {
+      blend_words<2>(s, d, 1, spread_mask<F, 2>(F::blend_mask));
+      blend_words<1>(s + 2, d + 2, 1, F::blend_mask & 0xFF);
+    } else {
+      blend_words<B>(s, d, 1, F::blend_mask);
+    }
+  }
+}
+
+#if MUREL_ISA_LEVEL >= 1
+// ---- Vector steps ----------------------------------------------------------
+// A vector holds 16 bytes of a row. Each blend lane has the width of the
+// reference copy's step (16 or 32 bits), so a carry stays where the scalar step
+// keeps it; a keyed pixel's bytes are taken from the surface as they were,
+// which writes them back unchanged.
+
+inline __m128i load16(const std::uint8_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store16(std::uint8_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// `keep` where m is set, `v` elsewhere.
+inline __m128i select(__m128i m, __m128i keep, __m128i v) {
+  return _mm_or_si128(_mm_and_si128(m, keep), _mm_andnot_si128(m, v));
+}
+
+template <int W>
+__m128i blend_lanes(__m128i s, __m128i d, __m128i mask) {
+  if constexpr (W == 2) {
+    return _mm_add_epi16(s, _mm_and_si128(_mm_srli_epi16(d, 1), mask));
+  } else {
+    return _mm_add_epi32(s, _mm_and_si128(_mm_srli_epi32(d, 1), mask));
+  }
+}
+
+template <int Bpp>
+__m128i key_lanes(__m128i s) {
+  const __m128i ones = _mm_set1_epi32(-1);
+  return Bpp == 2 ? _mm_cmpeq_epi16(s, ones) : _mm_cmpeq_epi32(s, ones);
+}
+
+// A row of `bytes` bytes in 16-byte vectors from its start. When the row
+// does not end on a vector, one more vector ends exactly at the row's end,
+// overlapping the one before; it is loaded before anything is stored, so
+// both compute the shared bytes from the same surface and store the same
+// values. The overlap must start on a lane (Lane bytes); where it cannot,
+// or the row is shorter than a vector, `rest` finishes the row from the
+// first byte the vectors left.
+template <int Lane, class Kernel, class Rest>
+MUREL_ROW_INLINE void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
+                                 Kernel kernel, Rest rest) {
+  if (bytes < 16) return rest(std::size_t{0});
+  const std::size_t full = bytes & ~std::size_t{15};
+  const std::size_t last = bytes - 16;
+  const bool overlap = full != bytes && last % Lane == 0;
+  __m128i s_last = _mm_setzero_si128(), d_last = _mm_setzero_si128();
+  if (overlap) {
+    s_last = load16(s + last);
+    d_last = load16(d + last);
+  }
+  for (std::size_t i = 0; i < full; i += 16) store16(d + i, kernel(load16(s + i), load16(d + i)));
+  if (overlap) {
+    store16(d + last, kernel(s_last, d_last));
+  } else if (full != bytes) {
+    rest(full);
+  }
+}
+
+// ---- 8:8:8 ------------------------------------------------------------------
+// A vector at a pixel boundary holds five pixels (bytes 0 to 14) and the
+// first byte of the next: layout 0. Rows go in steps of 15 bytes; the
+// sixteenth byte is written back as it was, and the next step, loaded
+// before this one is stored, then writes its own value there. The row's
+// last five pixels go in one more vector that ends with the row: its
+// first byte is the last byte of the pixel before (layout 1), stored
+// again with the value the steps give it.
+
+// The first byte of each of the five pixels, and the byte that belongs to
+// a pixel outside the vector.
+template <int Layout>
+inline __m128i pixel_starts() {
+  if constexpr (Layout == 0) {
+    return _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+  } else {
+    return _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+  }
+}
+template <int Layout>
+inline __m128i foreign_byte() {
+  return Layout == 0 ? _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)
+                     : _mm_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Every byte of the pixels whose blue and green are FF, and the foreign
+// byte.
+template <int Layout>
+inline __m128i keyed24(__m128i s) {
+  const __m128i e = _mm_cmpeq_epi8(s, _mm_set1_epi32(-1));
+  const __m128i first =
+      _mm_and_si128(_mm_and_si128(e, _mm_srli_si128(e, 1)), pixel_starts<Layout>());
+  const __m128i whole =
+      _mm_or_si128(first, _mm_or_si128(_mm_slli_si128(first, 1), _mm_slli_si128(first, 2)));
+  return _mm_or_si128(whole, foreign_byte<Layout>());
+}
+
+// Blue and green as one 16-bit step, red alone: bytes add on their own,
+// and a carry out of blue goes on into green. The foreign byte is the
+// caller's to keep.
+template <int Layout>
+inline __m128i blended24(__m128i s, __m128i d) {
+  const __m128i h = _mm_and_si128(_mm_srli_epi16(d, 1), _mm_set1_epi8(0x7F));
+  const __m128i sum = _mm_add_epi8(s, h);
+  const __m128i no_carry = _mm_cmpeq_epi8(_mm_adds_epu8(s, h), sum);
+  const __m128i carry = _mm_andnot_si128(no_carry, pixel_starts<Layout>());
+  return _mm_sub_epi8(sum, _mm_slli_si128(carry, 1));  // an FF byte adds one
+}
+
+// The vector that ends with the row, `done`, with its foreign byte taken
+// from `before`, the same kernel on the pixel it belongs to (two bytes
+// earlier, layout 0). Reading that byte back from the surface after the
+// steps' stores would wait for them.
+inline __m128i last_vector(__m128i before, __m128i done) {
+  return select(foreign_byte<1>(), _mm_srli_si128(before, 2), done);
+}
+
+// `kernel` is called as kernel.template operator()<Layout>(s, d) and keeps
+// the foreign byte as d has it. Rows of fewer than six pixels go to `rest`
+// whole. The steps cover pixels 0 to 5 x steps - 1, at least up to the
+// first of the last five, so the last vector leaves no gap.
+template <class Kernel, class Rest>
+MUREL_ROW_INLINE void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels,
+                            Kernel kernel, Rest rest) {
+  const std::size_t bytes = 3 * pixels;
+  if (bytes < 16) return rest(std::size_t{0});
+  const std::size_t steps = (bytes - 16) / 15 + 1;
+  const std::size_t last = bytes - 16;
+  const __m128i s_last = load16(s + last), d_last = load16(d + last);
+  const __m128i s_before = load16(s + last - 2), d_before = load16(d + last - 2);
+  __m128i sv = load16(s), dv = load16(d);
+  for (std::size_t k = 0; k < steps; ++k) {
+    const std::size_t at = 15 * k;
+    __m128i sn = sv, dn = dv;
+    if (k + 1 < steps) {
+      sn = load16(s + at + 15);
+      dn = load16(d + at + 15);
+    }
+    store16(d + at, kernel.template operator()<0>(sv, dv));
+    sv = sn;
+    dv = dn;
+  }
+  store16(d + last, last_vector(kernel.template operator()<0>(s_before, d_before),
+                                kernel.template operator()<1>(s_last, d_last)));
+}
+
+#endif  // MUREL_ISA_LEVEL >= 1
+
+// ---- Rows -------------------------------------------------------------------
+
+// Shared by formats of one pixel size: it only compares and copies.
+template <int Bpp>
+MUREL_ROW_INLINE void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+#if MUREL_ISA_LEVEL >= 1
+  if constexpr (Bpp == 3) {
+    row24(
+        s, d, pixels,
+        []<int Layout>(__m128i sv, __m128i dv) { return select(keyed24<Layout>(sv), dv, sv); },
+        [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
+  } else {
+    vector_row<Bpp>(
+        s, d, pixels * Bpp,
+        [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
+        [&](std::size_t at) { keyed_pixels<Bpp>(s + at, d + at, pixels - at / Bpp); });
+  }
+#else
+  keyed_pixels<Bpp>(s, d, pixels);
+#endif
+}
+
+// No pixel is skipped, so a row is one run of bytes; `bytes` starts on a
+// step.
+template <class F>
+MUREL_ROW_INLINE void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
+#if MUREL_ISA_LEVEL >= 1
+  constexpr int lane = F::bpp == 3 ? 2 : 4;
+  const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+  vector_row<lane>(
+      s, d, bytes, [mask](__m128i sv, __m128i dv) { return blend_lanes<lane>(sv, dv, mask); },
+      [&](std::size_t at) { blended_steps<F>(s + at, d + at, bytes - at); });
+#else
+  blended_steps<F>(s, d, bytes);
+#endif
+}
+
+template <class F>
+MUREL_ROW_INLINE void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  blended_bytes<F>(s, d, pixels * F::bpp);
+}
+
+template <class F>
+MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
+                                        std::size_t pixels) {
+#if MUREL_ISA_LEVEL >= 1
+  constexpr int B = F::bpp;
+  auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
+  if constexpr (B == 3) {
+    row24(
+        s, d, pixels,
+        []<int Layout>(__m128i sv, __m128i dv) {
+          return select(keyed24<Layout>(sv), dv, blended24<Layout>(sv, dv));
+        },
+        rest);
+  } else {
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+    vector_row<B>(
+        s, d, pixels * B,
+        [mask](__m128i sv, __m128i dv) {
+          return select(key_lanes<B>(sv), dv, blend_lanes<B>(sv, dv, mask));
+        },
+        [&](std::size_t at) { rest(at / B); });
+  }
+#else
+  keyed_blended_pixels<F>(s, d, pixels);
+#endif
+}
+
+#if MUREL_ISA_LEVEL >= 2
+// ---- 32-byte vectors ----------------------------------------------------------
+// The same steps as above, twice as many at a time, on processors that
+// have them. In the 16- and 32-bit formats, and in 8:8:8's blend, every
+// step is a 16- or 32-bit lane of the vector. A row goes in 32-byte vectors, the
+// last one overlapping the one before when it can start on a step (loaded
+// before anything is stored, as in vector_row); the 16-byte rows finish
+// what is left.
+
+enum Kind { KEYED, BLENDED, KEYED_BLENDED };
+
+// Lane: the width of a blend step, or of a key, in bytes (2 or 4).
+template <Kind K, int Lane>
+inline __m256i kernel32(__m256i s, __m256i d, __m256i mask) {
+  __m256i v = s;
+  if constexpr (K != KEYED) {
+    v = Lane == 2 ? _mm256_add_epi16(s, _mm256_and_si256(_mm256_srli_epi16(d, 1), mask))
+                  : _mm256_add_epi32(s, _mm256_and_si256(_mm256_srli_epi32(d, 1), mask));
+  }
+  if constexpr (K != BLENDED) {
+    const __m256i ones = _mm256_set1_epi32(-1);
+    const __m256i key = Lane == 2 ? _mm256_cmpeq_epi16(s, ones) : _mm256_cmpeq_epi32(s, ones);
+    v = _mm256_blendv_epi8(v, d, key);
+  }
+  return v;
+}
+
+inline __m256i load32(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void store32(std::uint8_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// Returns the first byte left to the 16-byte row.
+template <Kind K, int Lane>
+MUREL_ROW_INLINE std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
+                                   __m256i mask) {
+  if (bytes < 32) return 0;
+  const std::size_t full = bytes & ~std::size_t{31};
+  const std::size_t last = bytes - 32;
+  const bool overlap = full != bytes && last % Lane == 0;
+  __m256i s_last = _mm256_setzero_si256(), d_last = _mm256_setzero_si256();
+  if (overlap) {
+    s_last = load32(s + last);
+    d_last = load32(d + last);
+  }
+  for (std::size_t i = 0; i < full; i += 32) {
+    store32(d + i, kernel32<K, Lane>(load32(s + i), load32(d + i), mask));
+  }
+  if (!overlap) return full;
+  store32(d + last, kernel32<K, Lane>(s_last, d_last, mask));
+  return bytes;
+}
+
+template <int Bpp>
+MUREL_ROW_INLINE void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const std::size_t at = row32<KEYED, Bpp>(s, d, pixels * Bpp, _mm256_setzero_si256());
+  if (at < pixels * Bpp) keyed_row<Bpp>(s + at, d + at, pixels - at / Bpp);
+}
+
+// What is left starts on a step (`at` is a multiple of 32), whatever the
+// pixel count.
+template <class F>
+MUREL_ROW_INLINE void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  constexpr int lane = F::bpp == 3 ? 2 : 4;
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+  const std::size_t bytes = pixels * F::bpp;
+  const std::size_t at = row32<BLENDED, lane>(s, d, bytes, mask);
+  if (at < bytes) blended_bytes<F>(s + at, d + at, bytes - at);
+}
+
+template <class F>
+MUREL_ROW_INLINE void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
+                                             std::size_t pixels) {
+  const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
+  const std::size_t at = row32<KEYED_BLENDED, F::bpp>(s, d, pixels * F::bpp, mask);
+  if (at < pixels * F::bpp) keyed_blended_row<F>(s + at, d + at, pixels - at / F::bpp);
+}
+
+// 8:8:8: two of row24's steps at a time, one in each half of the vector
+// (bytes 30k to 30k + 15 and 30k + 15 to 30k + 30), stored low half first
+// so that the high half writes the byte they share. Then, as in row24,
+// one more 16-byte step where six or more pixels are left, and the vector
+// that ends with the row; both are loaded before anything is stored.
+// With AVX2 comes SSSE3's byte shuffle: each byte of a pixel fetches the
+// key tests of its pixel's blue and green bytes in one shuffle each. An
+// index with its top bit set gives 0: the foreign byte, kept anyway.
+template <int Layout>
+inline __m128i blue_of_pixel() {
+  if constexpr (Layout == 0) {
+    return _mm_setr_epi8(0, 0, 0, 3, 3, 3, 6, 6, 6, 9, 9, 9, 12, 12, 12, -128);
+  } else {
+    return _mm_setr_epi8(-128, 1, 1, 1, 4, 4, 4, 7, 7, 7, 10, 10, 10, 13, 13, 13);
+  }
+}
+template <int Layout>
+inline __m128i green_of_pixel() {
+  return _mm_add_epi8(blue_of_pixel<Layout>(), _mm_set1_epi8(1));  // -128 + 1 keeps the top bit
+}
+
+template <int Layout>
+inline __m128i shuffled_keyed24(__m128i s) {
+  const __m128i e = _mm_cmpeq_epi8(s, _mm_set1_epi32(-1));
+  return _mm_or_si128(_mm_and_si128(_mm_shuffle_epi8(e, blue_of_pixel<Layout>()),
+                                    _mm_shuffle_epi8(e, green_of_pixel<Layout>())),
+                      foreign_byte<Layout>());
+}
+
+template <Kind K, int Layout>
+inline __m128i narrow24(__m128i s, __m128i d) {
+  const __m128i keep = shuffled_keyed24<Layout>(s);
+  if constexpr (K == KEYED) {
+    return _mm_blendv_epi8(s, d, keep);
+  } else {
+    return _mm_blendv_epi8(blended24<Layout>(s, d), d, keep);
+  }
+}
+
+template <Kind K>
+inline __m256i wide24(__m256i s, __m256i d) {
+  const __m256i e = _mm256_cmpeq_epi8(s, _mm256_set1_epi32(-1));
+  const __m256i keep = _mm256_or_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(e, _mm256_broadcastsi128_si256(blue_of_pixel<0>())),
+                       _mm256_shuffle_epi8(e, _mm256_broadcastsi128_si256(green_of_pixel<0>()))),
+      _mm256_broadcastsi128_si256(foreign_byte<0>()));
+  __m256i v = s;
+  if constexpr (K == KEYED_BLENDED) {
+    const __m256i starts = _mm256_broadcastsi128_si256(pixel_starts<0>());
+    const __m256i h = _mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F));
+    const __m256i sum = _mm256_add_epi8(s, h);
+    const __m256i no_carry = _mm256_cmpeq_epi8(_mm256_adds_epu8(s, h), sum);
+    const __m256i carry = _mm256_andnot_si256(no_carry, starts);
+    v = _mm256_sub_epi8(sum, _mm256_slli_si256(carry, 1));
+  }
+  return _mm256_blendv_epi8(v, d, keep);
+}
+
+inline __m256i load_pair(const std::uint8_t* p) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 15), 1);
+}
+inline void store_pair(std::uint8_t* p, __m256i v) {
+  store16(p, _mm256_castsi256_si128(v));
+  store16(p + 15, _mm256_extracti128_si256(v, 1));
+}
+
+template <Kind K>
+MUREL_ROW_INLINE void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  const std::size_t bytes = 3 * pixels;
+  if (bytes < 31) {
+    if constexpr (K == KEYED) return keyed_row<3>(s, d, pixels);
+    if constexpr (K == KEYED_BLENDED) return keyed_blended_row<Format888>(s, d, pixels);
+  }
+  const std::size_t pairs = (bytes - 31) / 30 + 1;
+  const std::size_t middle = 30 * pairs;
+  const bool has_middle = bytes - middle >= 16;
+  const std::size_t last = bytes - 16;
+  __m128i s_middle = _mm_setzero_si128(), d_middle = _mm_setzero_si128();
+  if (has_middle) {
+    s_middle = load16(s + middle);
+    d_middle = load16(d + middle);
+  }
+  const __m128i s_last = load16(s + last), d_last = load16(d + last);
+  const __m128i s_before = load16(s + last - 2), d_before = load16(d + last - 2);
+  __m256i sv = load_pair(s), dv = load_pair(d);
+  for (std::size_t k = 0; k < pairs; ++k) {
+    const std::size_t at = 30 * k;
+    __m256i sn = sv, dn = dv;
+    if (k + 1 < pairs) {
+      sn = load_pair(s + at + 30);
+      dn = load_pair(d + at + 30);
+    }
+    store_pair(d + at, wide24<K>(sv, dv));
+    sv = sn;
+    dv = dn;
+  }
+  if (has_middle) store16(d + middle, narrow24<K, 0>(s_middle, d_middle));
+  store16(d + last,
+          last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
+}
+
+// The keyed 8:8:8 copy, 32 pixels (96 bytes, three vectors) at a time:
+// the FF bytes of the three vectors as one 96-bit mask, each pixel's
+// blue-and-green test at its first byte, spread over its three bytes,
+// all in integer registers where a shift crosses vectors freely. A vector
+// with no key pixel byte is stored as the source, one of key bytes only is
+// left alone, and the others take the surface's bytes under the key.
+// Copying a block again leaves it as it is, so a row of 32 pixels or more
+// ends with a block that ends with the row, overlapping the one before;
+// shorter rows go as before.
+inline __m256i byte_mask(std::uint32_t bits) {
+  const __m256i spread =
+      _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)),
+                          _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                           2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+  const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+inline std::uint32_t ff_bytes(__m256i v) {
+  return static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi32(-1))));
+}
+
+// Bits 0 to 63 of a 96-bit mask of bytes in lo, 64 to 95 in hi; pixels
+// start at every third bit.
+constexpr std::uint64_t kStartsLo = 0x9249249249249249ull;
+constexpr std::uint32_t kStartsHi = 0x24924924u;
+
+// The key bytes of the 32 pixels held by s0, s1, s2, one bit a byte.
+MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32_t& k0,
+                                 std::uint32_t& k1, std::uint32_t& k2) {
+  const std::uint64_t lo = ff_bytes(s0) | std::uint64_t{ff_bytes(s1)} << 32;
+  const std::uint32_t hi = ff_bytes(s2);
+  const std::uint64_t first_lo = lo & (lo >> 1 | std::uint64_t{hi} << 63) & kStartsLo;
+  const std::uint32_t first_hi = hi & (hi >> 1) & kStartsHi;
+  const std::uint64_t key_lo = first_lo | first_lo << 1 | first_lo << 2;
+  k0 = static_cast<std::uint32_t>(key_lo);
+  k1 = static_cast<std::uint32_t>(key_lo >> 32);
+  // The pixel at bit 63 goes on into bits 64 and 65.
+  k2 = first_hi | first_hi << 1 | first_hi << 2 | static_cast<std::uint32_t>(first_lo >> 63) * 3u;
+}
+
+MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, std::uint8_t* d) {
+  const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
+  std::uint32_t k0, k1, k2;
+  key_bits96(s0, s1, s2, k0, k1, k2);
+  store32(d, _mm256_blendv_epi8(s0, load32(d), byte_mask(k0)));
+  store32(d + 32, _mm256_blendv_epi8(s1, load32(d + 32), byte_mask(k1)));
+  store32(d + 64, _mm256_blendv_epi8(s2, load32(d + 64), byte_mask(k2)));
+}
+
+// The blend of the keyed-blended copy, per byte: s + ((d >> 1) AND 7F),
+// with the carry out of each pixel's blue going on into its green, a byte
+// further on, which may be the first byte of the next vector.
+inline __m256i half_of(__m256i d) {
+  return _mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F));
+}
+// The first bytes of the pixels in vector 0, 1 and 2 of a block.
+template <int I>
+inline __m256i block_starts() {
+  constexpr char a = I == 0 ? -1 : 0, b = I == 1 ? -1 : 0, c = I == 2 ? -1 : 0;
+  return _mm256_setr_epi8(a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a, b, c, a,
+                          b, c, a, b, c, a, b);
+}
+// FF where a pixel's blue carries into the next byte.
+template <int I>
+inline __m256i carries(__m256i s, __m256i h) {
+  const __m256i no_carry = _mm256_cmpeq_epi8(_mm256_adds_epu8(s, h), _mm256_add_epi8(s, h));
+  return _mm256_andnot_si256(no_carry, block_starts<I>());
+}
+// Byte m of `v` moved to byte m + 1, byte 31 of `before` coming in at 0.
+inline __m256i up_one(__m256i v, __m256i before) {
+  return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(before, v, 0x21), 15);
+}
+
+// True when every byte of the 32 pixels is 0xFF or below 0x80 and the three
+// bytes of each pixel agree: a pixel is then either the whole key (FF FF FF)
+// or three bytes below 0x80, which is all prepared art holds. As signed
+// bytes, the others are those below -1.
+MUREL_ROW_INLINE bool key_or_halved96(__m256i s0, __m256i s1, __m256i s2) {
+  const __m256i minus_one = _mm256_set1_epi8(-1);
+  const __m256i other = _mm256_or_si256(
+      _mm256_cmpgt_epi8(minus_one, s0),
+      _mm256_or_si256(_mm256_cmpgt_epi8(minus_one, s1), _mm256_cmpgt_epi8(minus_one, s2)));
+  // The top bits, one a byte; each of a pixel's first two bits against the
+  // bit after it. The pixel at bits 63 to 65 has its second bit at bit 0 of
+  // `hi`.
+  const std::uint64_t lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(s0)) |
+                           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s1))}
+                               << 32;
+  const std::uint32_t hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(s2));
+  const std::uint64_t differ_lo =
+      (lo ^ (lo >> 1 | std::uint64_t{hi} << 63)) & (kStartsLo | kStartsLo << 1);
+  const std::uint32_t differ_hi = (hi ^ hi >> 1) & (kStartsHi | kStartsHi << 1 | 1u);
+  return (differ_lo | differ_hi) == 0 && _mm256_testz_si256(other, other);
+}
+
+MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, std::uint8_t* d) {
+  const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
+  const __m256i d0 = load32(d), d1 = load32(d + 32), d2 = load32(d + 64);
+  const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
+  if (key_or_halved96(s0, s1, s2)) {
+    // A sprite byte below 0x80 plus a halved surface byte stays below 0x100,
+    // so no blue carries into its green, and the bytes to keep are those with
+    // their top bit set.
+    store32(d, _mm256_blendv_epi8(_mm256_add_epi8(s0, h0), d0, s0));
+    store32(d + 32, _mm256_blendv_epi8(_mm256_add_epi8(s1, h1), d1, s1));
+    store32(d + 64, _mm256_blendv_epi8(_mm256_add_epi8(s2, h2), d2, s2));
+    return;
+  }
+  std::uint32_t k0, k1, k2;
+  key_bits96(s0, s1, s2, k0, k1, k2);
+  const __m256i c0 = carries<0>(s0, h0), c1 = carries<1>(s1, h1), c2 = carries<2>(s2, h2);
+  // An FF byte of the carries adds one.
+  const __m256i v0 = _mm256_sub_epi8(_mm256_add_epi8(s0, h0), up_one(c0, _mm256_setzero_si256()));
+  const __m256i v1 = _mm256_sub_epi8(_mm256_add_epi8(s1, h1), up_one(c1, c0));
+  const __m256i v2 = _mm256_sub_epi8(_mm256_add_epi8(s2, h2), up_one(c2, c1));
+  store32(d, _mm256_blendv_epi8(v0, d0, byte_mask(k0)));
+  store32(d + 32, _mm256_blendv_epi8(v1, d1, byte_mask(k1)));
+  store32(d + 64, _mm256_blendv_epi8(v2, d2, byte_mask(k2)));
+}
+
+// A second blend would change the pixels, so the blocks do not overlap:
+// what is left after the last whole block goes as before.
+MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, std::uint8_t* d,
+                                               std::size_t pixels) {
+  std::size_t at = 0;
+  for (; at + 96 <= 3 * pixels; at += 96) keyed_blended_block96(s + at, d + at);
+  if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, d + at, pixels - at / 3);
+}
+
+MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  if (pixels < 32) return wide_row24<KEYED>(s, d, pixels);
+  const std::size_t last = 3 * (pixels - 32);
+  for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, d + at);
+  keyed_block96(s + last, d + last);
+}
+#endif  // MUREL_ISA_LEVEL >= 2
+
+// ---- The copies ---------------------------------------------------------------
+// Source rows are consecutive, destination rows `surface_pitch` apart.
+
+using RowFn = void (*)(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels);
+
+template <int Bpp, RowFn Row>
+MUREL_ROW_INLINE void each_row(const std::uint8_t* source, std::uint8_t* destination,
+                               std::size_t pixels, int height) {
+  const std::size_t row = pixels * Bpp;
+  for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
+    Row(source, destination, pixels);
+  }
+}
+
+// The widths of the tiles (32), the glyphs (14) and the digits (20) are
+// given to the rows as constants, so that their steps are laid out once
+// for the whole sprite rather than worked out again for every row.
+template <int Bpp, RowFn Row>
+void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width, int height) {
+  if (width <= 0) return;
+  switch (width) {
+    case 32: return each_row<Bpp, Row>(source, destination, 32, height);
+    case 14: return each_row<Bpp, Row>(source, destination, 14, height);
+    case 20: return each_row<Bpp, Row>(source, destination, 20, height);
+    default:
+      return each_row<Bpp, Row>(source, destination, static_cast<std::size_t>(width), height);
+  }
+}
+
+template <class F>
+SpriteFxSet copy_set() {
+#if MUREL_ISA_LEVEL >= 2
+  if constexpr (F::bpp == 3) {
+    return SpriteFxSet{nullptr, blit_rows<3, wide_keyed_row24>, blit_rows<3, wide_blended_row<F>>,
+                       blit_rows<3, wide_keyed_blended_row24>};
+  } else {
+    return SpriteFxSet{nullptr, blit_rows<F::bpp, wide_keyed_row<F::bpp>>,
+                       blit_rows<F::bpp, wide_blended_row<F>>,
+                       blit_rows<F::bpp, wide_keyed_blended_row<F>>};
+  }
+#else
+  return SpriteFxSet{nullptr, blit_rows<F::bpp, keyed_row<F::bpp>>,
+                     blit_rows<F::bpp, blended_row<F>>, blit_rows<F::bpp, keyed_blended_row<F>>};
+#endif
+}
+
+}  // namespace murel::MUREL_ISA
+
+namespace murel {
+
+// Defined once, in the file that names this instruction set.
+template <>
+SpriteFxSet sprite_copies<Isa::MUREL_ISA>(std::int32_t format) {
+  return with_format(format, []<class F>() { return MUREL_ISA::copy_set<F>(); });
+}
+
+}  // namespace murel
+
+#undef MUREL_ROW_INLINE
+#endif  // defined(MUREL_ISA)

@@ -1,0 +1,3 @@
+// The copies in 16-byte SSE2 vectors, which every x86-64 processor has.
+#define MUREL_ISA sse2
+#include "spritefx/copies.h"
