@@ -468,6 +468,7 @@ TEST(ParticleDrawing, EachFormatAndColourWritesOnlyTheParticlesInTheArea) {
     int bpp;
     std::uint32_t colour;
   };
+  // Black is 0 in every format, so both 16-bit formats draw it alike.
   const Case cases[] = {
       {0, false, 2, 0x0000},     {0, true, 2, 0x7FFF},     {1, false, 2, 0x0000},
       {1, true, 2, 0xFFFF},      {2, false, 3, 0x000000},  {2, true, 3, 0xFFFFFF},
@@ -535,8 +536,6 @@ TEST(ParticleDrawing, EachFormatAndColourWritesOnlyTheParticlesInTheArea) {
     }
   }
   surface_pitch = saved_pitch;
-  EXPECT_EQ(particle_routines(0, false).whole, particle_routines(1, false).whole);
-  EXPECT_EQ(particle_routines(0, false).rect, particle_routines(1, false).rect);
 }
 
 }  // namespace

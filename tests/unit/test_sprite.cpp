@@ -7,7 +7,9 @@
 // formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,27 +233,55 @@ TEST_F(ArtTest, OptionsPrepareEveryImageButTheTitle) {
   }
 }
 
+// Each option set puts its copy behind the sprite slot: a sprite of key
+// pixels and other bytes drawn through the slot over a random surface gives
+// the pixels of that copy (the plain C++ build's, which the copy tests hold
+// to the rules step by step), and the picture slot copies every pixel as it
+// is. The 16-bit formats key alike but blend with their own masks.
 TEST_F(ArtTest, TheOptionsChooseTheSpriteCopy) {
-  const BlitFn opaque[4] = {blit_opaque16, blit_opaque16, blit_opaque24, blit_opaque32};
+  constexpr int kSize = 32, kX = 3;  // a tile, at an odd pixel address
+  std::vector<std::uint8_t> drawn_16bit[2][4];
   for (int format = 0; format < 4; ++format) {
     SCOPED_TRACE(format);
-    const SpriteFxSet fx = sprite_fx(format);
-    const struct {
-      std::uint32_t bits;
-      BlitFn sprite;
-    } cases[] = {{0, opaque[format]},
-                 {OPT_TRANSPARENCY, fx.keyed},
-                 {OPT_TRANSLUCENCY, fx.blended},
-                 {OPT_TRANSPARENCY | OPT_TRANSLUCENCY, fx.keyed_blended}};
-    for (const auto& c : cases) {
-      ASSERT_EQ(convert(format, c.bits), 1);
-      EXPECT_EQ(render_slots.blit_sprite, c.sprite) << c.bits;
-      EXPECT_EQ(render_slots.blit_picture, opaque[format]) << c.bits;
+    const int bpp = kLayout[format].bpp;
+    std::mt19937 rng(8 + bpp);  // the same bytes for both 16-bit formats
+    std::vector<std::uint8_t> sprite(kSize * kSize * bpp);
+    for (auto& b : sprite) b = static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < sprite.size(); i += 4 * bpp) {
+      std::fill(sprite.begin() + i, sprite.begin() + i + bpp, 0xFF);
+    }
+    ASSERT_EQ(convert(format, 0), 1);
+    std::vector<std::uint8_t> surface(surface_pitch * kSize);
+    for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+    auto draw = [&](BlitFn blit) {
+      std::vector<std::uint8_t> out = surface;
+      blit(sprite.data(), out.data() + kX * bpp, kSize, kSize);
+      return out;
+    };
+    std::vector<std::uint8_t> opaque = surface;
+    for (int y = 0; y < kSize; ++y) {
+      std::copy_n(sprite.begin() + y * kSize * bpp, kSize * bpp,
+                  opaque.begin() + y * surface_pitch + kX * bpp);
+    }
+    const SpriteFxSet plain = sprite_fx(format, Isa::scalar);
+    const std::vector<std::uint8_t> want[4] = {opaque, draw(plain.keyed), draw(plain.blended),
+                                               draw(plain.keyed_blended)};
+    for (int i = 0; i < 4; ++i) {
+      for (int j = i + 1; j < 4; ++j)
+        ASSERT_TRUE(want[i] != want[j]) << "copies " << i << ", " << j;
+    }
+    const std::uint32_t bits[4] = {0, OPT_TRANSPARENCY, OPT_TRANSLUCENCY,
+                                   OPT_TRANSPARENCY | OPT_TRANSLUCENCY};
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(convert(format, bits[c]), 1);
+      const std::vector<std::uint8_t> drawn = draw(render_slots.blit_sprite);
+      EXPECT_TRUE(drawn == want[c]) << bits[c];
+      EXPECT_TRUE(draw(render_slots.blit_picture) == opaque) << bits[c];
+      if (format < 2) drawn_16bit[format][c] = drawn;
     }
   }
-  // The 16-bit formats share the keyed copy but blend with their own masks.
-  EXPECT_EQ(sprite_fx(0).keyed, sprite_fx(1).keyed);
-  EXPECT_NE(sprite_fx(0).blended, sprite_fx(1).blended);
+  EXPECT_TRUE(drawn_16bit[0][1] == drawn_16bit[1][1]) << "keyed";
+  EXPECT_TRUE(drawn_16bit[0][2] != drawn_16bit[1][2]) << "blended";
 }
 
 TEST_F(ArtTest, TablesFollowThePitchAndTheGlyphList) {
