@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dd/pixel.h"
+#include "base/isa.h"
 
 namespace murel {
 

@@ -55,16 +55,6 @@ int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const Par
 
 #if defined(MUREL_ISA)
 
-#if MUREL_ISA_LEVEL >= 1 && !defined(__SSE2__)
-#error "the SSE2 collection is built for x86-64"
-#endif
-#if MUREL_ISA_LEVEL >= 2
-#if !defined(__AVX2__)
-#error "files named *_avx2.cpp are compiled with -mavx2 (CMakeLists.txt)"
-#endif
-#include <immintrin.h>
-#endif
-
 #include "bgfx/bgfx.h"
 
 namespace murel::MUREL_ISA {

@@ -9,59 +9,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/isa.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define MUREL_SSE2 1
 #endif
 
-// ---- Instruction sets -------------------------------------------------------
-// The per-pixel kernels (the sprite copies, the particle collection) come in
-// one build per instruction set: plain C++, 16-byte SSE2 vectors and 32-byte
-// AVX2 vectors, each a file of its own compiled with its own flags (see
-// spritefx/copies.h). MUREL_X86_KERNELS, set by CMake for the whole build on
-// x86-64, says that the SSE2 and AVX2 builds are there.
-//
-// The inline functions of this header are compiled into every file that
-// uses them, those built with -mavx2 included. They sit in a namespace named
-// by the flags, so that the linker can never keep a copy compiled for AVX2
-// for a caller that runs on every processor.
-#if defined(__AVX2__)
-#define MUREL_TARGET_NAMESPACE target_avx2
-#else
-#define MUREL_TARGET_NAMESPACE target_base
-#endif
-
-// The level of the build that a kernel file names with MUREL_ISA (scalar,
-// sse2 or avx2), for its #if lines; an unknown name is an undeclared
-// identifier in the kernels' static_assert.
-#define MUREL_ISA_LEVEL MUREL_ISA_LEVEL_OF(MUREL_ISA)
-#define MUREL_ISA_LEVEL_OF(isa) MUREL_ISA_LEVEL_PASTE(isa)
-#define MUREL_ISA_LEVEL_PASTE(isa) MUREL_ISA_LEVEL_##isa
-#define MUREL_ISA_LEVEL_scalar 0
-#define MUREL_ISA_LEVEL_sse2 1
-#define MUREL_ISA_LEVEL_avx2 2
-
 namespace murel {
 
-// Narrowest first; the enumerators are the kernels' namespace names.
-enum class Isa { scalar, sse2, avx2 };
-
+// Compiled into the kernel files too: under the namespace of the flags
+// (base/isa.h).
 inline namespace MUREL_TARGET_NAMESPACE {
-
-// Whether this build has kernels for `isa` and this processor runs them.
-inline bool isa_usable(Isa isa) {
-  if (isa == Isa::scalar) return true;
-#if MUREL_X86_KERNELS
-  return isa == Isa::sse2 || __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-// The widest usable one: what the game draws with.
-inline Isa widest_isa() {
-  return isa_usable(Isa::avx2) ? Isa::avx2 : isa_usable(Isa::sse2) ? Isa::sse2 : Isa::scalar;
-}
 
 // Little-endian load and store of the low `Bytes` bytes of a word.
 template <int Bytes>

@@ -1,29 +1,29 @@
 // The sprite copies (keyed, blended, keyed and blended), written once for
 // every instruction set.
 //
-// How the per-instruction-set kernels are laid out (the particle collection
-// in bgfx/collect.h follows the same plan; a new kernel, such as a copy of a
-// whole line of text, goes the same way):
-// - The kernels live in a header like this one, inside namespace
-//   murel::MUREL_ISA: the plain steps first (the reference every build keeps
-//   for the ends of rows), then the 16-byte steps under
-//   `#if MUREL_ISA_LEVEL >= 1`, the 32-byte ones under `#if MUREL_ISA_LEVEL
-//   >= 2`, then the table of routines that the entry point returns.
-// - One file per instruction set includes the header after naming its set:
-//   copies_scalar.cpp, copies_sse2.cpp and copies_avx2.cpp here. CMake
-//   compiles every src/*/*_avx2.cpp with -mavx2 and leaves the *_sse2.cpp
-//   and *_avx2.cpp files out where the target is not x86-64; nothing else
-//   (no #pragma, no target attribute) chooses an instruction set.
-// - The entry point (sprite_copies<Isa> here) is declared for every set
-//   at the top of the header and defined at its end; the module's public
-//   function picks one at run time with isa_usable() / widest_isa()
-//   (dd/pixel.h), spritefx.cpp here.
+// Where a kernel goes, and how it gets its flags (the particle collection,
+// bgfx/collect.h, follows the same plan; so does a new kernel, such as a
+// copy of a whole line of text):
+// - Its code goes into the module's kernel header (this one for sprite
+//   copies), inside namespace murel::MUREL_ISA: the plain C++ steps first
+//   (the reference, which every build keeps for the ends of rows), the
+//   16-byte steps under `#if MUREL_ISA_LEVEL >= 1`, the 32-byte ones under
+//   `#if MUREL_ISA_LEVEL >= 2`, and its routine into the table that the
+//   entry point at the end returns (copy_set, sprite_copies<Isa>).
+// - The flags come from the file names: copies_scalar.cpp, copies_sse2.cpp
+//   and copies_avx2.cpp each name their set (`#define MUREL_ISA avx2`) and
+//   include this header; CMake compiles every src/*/*_avx2.cpp with -mavx2
+//   and leaves the *_sse2.cpp and *_avx2.cpp files out off x86-64. No
+//   #pragma or target attribute chooses an instruction set. A new module's
+//   kernels get a header like this one and three such files.
+// - The public function (sprite_fx, spritefx.cpp) picks a set at run time
+//   with isa_usable() / widest_isa() (base/isa.h).
 // - The namespace keeps each build's inline and template functions apart:
 //   the linker can never keep the AVX2 copy of one for a caller on a
-//   processor without AVX2. For the same reason a kernel calls nothing
-//   inline from other headers except what dd/pixel.h holds (which sits in a
-//   namespace named by the flags), and an AVX2 file has no initialisers that
-//   run at start. tests/check_isa.sh checks the objects for both.
+//   processor without AVX2. So a kernel calls no inline function of another
+//   header but those of dd/pixel.h and base/isa.h (which sit in a namespace
+//   named by the flags), and an AVX2 file has nothing that runs at start.
+//   tests/check_isa.sh checks the objects for both.
 #pragma once
 
 #include <cstddef>
@@ -48,16 +48,6 @@ SpriteFxSet sprite_copies<Isa::avx2>(std::int32_t format);
 }  // namespace murel
 
 #if defined(MUREL_ISA)
-
-#if MUREL_ISA_LEVEL >= 1 && !defined(__SSE2__)
-#error "the SSE2 copies are built for x86-64"
-#endif
-#if MUREL_ISA_LEVEL >= 2
-#if !defined(__AVX2__)
-#error "files named *_avx2.cpp are compiled with -mavx2 (CMakeLists.txt)"
-#endif
-#include <immintrin.h>
-#endif
 
 #include "dd/dd.h"
 
@@ -145,11 +135,28 @@ void keyed_blended_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pi
 // keeps it; a keyed pixel's bytes are taken from the surface as they were,
 // which writes them back unchanged.
 
-inline __m128i load16(const std::uint8_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// A whole vector of 16 or 32 bytes from or to bytes anywhere.
+template <class V>
+inline V load_vector(const std::uint8_t* p) {
+#if MUREL_ISA_LEVEL >= 2
+  if constexpr (sizeof(V) == 32) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  } else
+#endif
+  {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
 }
-inline void store16(std::uint8_t* p, __m128i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+template <class V>
+inline void store_vector(std::uint8_t* p, V v) {
+#if MUREL_ISA_LEVEL >= 2
+  if constexpr (sizeof(V) == 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  } else
+#endif
+  {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
 }
 // `keep` where m is set, `v` elsewhere.
 inline __m128i select(__m128i m, __m128i keep, __m128i v) {
@@ -171,31 +178,41 @@ __m128i key_lanes(__m128i s) {
   return Bpp == 2 ? _mm_cmpeq_epi16(s, ones) : _mm_cmpeq_epi32(s, ones);
 }
 
-// A row of `bytes` bytes in 16-byte vectors from its start. When the row
-// does not end on a vector, one more vector ends exactly at the row's end,
+// A row of `bytes` bytes in vectors of type V from its start. When the row does
+// not end on a vector, one more vector ends exactly at the row's end,
 // overlapping the one before; it is loaded before anything is stored, so
 // both compute the shared bytes from the same surface and store the same
-// values. The overlap must start on a lane (Lane bytes); where it cannot,
-// or the row is shorter than a vector, `rest` finishes the row from the
-// first byte the vectors left.
+// values. The overlap must start on a lane (Lane bytes). Returns the first
+// byte the vectors left to narrower steps: 0 for a row shorter than a
+// vector, the row's end when they did it all.
+template <class V, int Lane, class Kernel>
+MUREL_ROW_INLINE std::size_t vector_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
+                                          Kernel kernel) {
+  constexpr std::size_t width = sizeof(V);
+  if (bytes < width) return 0;
+  const std::size_t full = bytes & ~(width - 1);
+  const std::size_t last = bytes - width;
+  const bool overlap = full != bytes && last % Lane == 0;
+  V s_last{}, d_last{};
+  if (overlap) {
+    s_last = load_vector<V>(s + last);
+    d_last = load_vector<V>(d + last);
+  }
+  for (std::size_t i = 0; i < full; i += width) {
+    store_vector(d + i, kernel(load_vector<V>(s + i), load_vector<V>(d + i)));
+  }
+  if (!overlap) return full;
+  store_vector(d + last, kernel(s_last, d_last));
+  return bytes;
+}
+
+// The same in 16-byte vectors; `rest` finishes the row from the first byte
+// they left.
 template <int Lane, class Kernel, class Rest>
 MUREL_ROW_INLINE void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
                                  Kernel kernel, Rest rest) {
-  if (bytes < 16) return rest(std::size_t{0});
-  const std::size_t full = bytes & ~std::size_t{15};
-  const std::size_t last = bytes - 16;
-  const bool overlap = full != bytes && last % Lane == 0;
-  __m128i s_last = _mm_setzero_si128(), d_last = _mm_setzero_si128();
-  if (overlap) {
-    s_last = load16(s + last);
-    d_last = load16(d + last);
-  }
-  for (std::size_t i = 0; i < full; i += 16) store16(d + i, kernel(load16(s + i), load16(d + i)));
-  if (overlap) {
-    store16(d + last, kernel(s_last, d_last));
-  } else if (full != bytes) {
-    rest(full);
-  }
+  const std::size_t at = vector_steps<__m128i, Lane>(s, d, bytes, kernel);
+  if (at != bytes) rest(at);
 }
 
 // ---- 8:8:8 ------------------------------------------------------------------
@@ -255,6 +272,26 @@ inline __m128i last_vector(__m128i before, __m128i done) {
   return select(foreign_byte<1>(), _mm_srli_si128(before, 2), done);
 }
 
+// `steps` steps of Stride bytes from the start of a row, each loaded before
+// the one before it is stored: steps that share a byte compute it from the
+// same surface, and the later one writes it.
+template <std::size_t Stride, class Load, class Store, class Kernel>
+MUREL_ROW_INLINE void chained_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t steps,
+                                    Load load, Store store, Kernel kernel) {
+  auto sv = load(s), dv = load(d);
+  for (std::size_t k = 0; k < steps; ++k) {
+    const std::size_t at = Stride * k;
+    auto sn = sv, dn = dv;
+    if (k + 1 < steps) {
+      sn = load(s + at + Stride);
+      dn = load(d + at + Stride);
+    }
+    store(d + at, kernel(sv, dv));
+    sv = sn;
+    dv = dn;
+  }
+}
+
 // `kernel` is called as kernel.template operator()<Layout>(s, d) and keeps
 // the foreign byte as d has it. Rows of fewer than six pixels go to `rest`
 // whole. The steps cover pixels 0 to 5 x steps - 1, at least up to the
@@ -266,32 +303,20 @@ MUREL_ROW_INLINE void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t 
   if (bytes < 16) return rest(std::size_t{0});
   const std::size_t steps = (bytes - 16) / 15 + 1;
   const std::size_t last = bytes - 16;
-  const __m128i s_last = load16(s + last), d_last = load16(d + last);
-  const __m128i s_before = load16(s + last - 2), d_before = load16(d + last - 2);
-  __m128i sv = load16(s), dv = load16(d);
-  for (std::size_t k = 0; k < steps; ++k) {
-    const std::size_t at = 15 * k;
-    __m128i sn = sv, dn = dv;
-    if (k + 1 < steps) {
-      sn = load16(s + at + 15);
-      dn = load16(d + at + 15);
-    }
-    store16(d + at, kernel.template operator()<0>(sv, dv));
-    sv = sn;
-    dv = dn;
-  }
-  store16(d + last, last_vector(kernel.template operator()<0>(s_before, d_before),
-                                kernel.template operator()<1>(s_last, d_last)));
+  const __m128i s_last = load_vector<__m128i>(s + last), d_last = load_vector<__m128i>(d + last);
+  const __m128i s_before = load_vector<__m128i>(s + last - 2),
+                d_before = load_vector<__m128i>(d + last - 2);
+  chained_steps<15>(s, d, steps, load_vector<__m128i>, store_vector<__m128i>,
+                    [&](__m128i sv, __m128i dv) { return kernel.template operator()<0>(sv, dv); });
+  store_vector(d + last, last_vector(kernel.template operator()<0>(s_before, d_before),
+                                     kernel.template operator()<1>(s_last, d_last)));
 }
 
-#endif  // MUREL_ISA_LEVEL >= 1
-
-// ---- Rows -------------------------------------------------------------------
+// ---- Rows in 16-byte vectors ---------------------------------------------------
 
 // Shared by formats of one pixel size: it only compares and copies.
 template <int Bpp>
 MUREL_ROW_INLINE void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-#if MUREL_ISA_LEVEL >= 1
   if constexpr (Bpp == 3) {
     row24(
         s, d, pixels,
@@ -303,35 +328,22 @@ MUREL_ROW_INLINE void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::siz
         [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
         [&](std::size_t at) { keyed_pixels<Bpp>(s + at, d + at, pixels - at / Bpp); });
   }
-#else
-  keyed_pixels<Bpp>(s, d, pixels);
-#endif
 }
 
 // No pixel is skipped, so a row is one run of bytes; `bytes` starts on a
 // step.
 template <class F>
 MUREL_ROW_INLINE void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
-#if MUREL_ISA_LEVEL >= 1
   constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
   vector_row<lane>(
       s, d, bytes, [mask](__m128i sv, __m128i dv) { return blend_lanes<lane>(sv, dv, mask); },
       [&](std::size_t at) { blended_steps<F>(s + at, d + at, bytes - at); });
-#else
-  blended_steps<F>(s, d, bytes);
-#endif
-}
-
-template <class F>
-MUREL_ROW_INLINE void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-  blended_bytes<F>(s, d, pixels * F::bpp);
 }
 
 template <class F>
 MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
                                         std::size_t pixels) {
-#if MUREL_ISA_LEVEL >= 1
   constexpr int B = F::bpp;
   auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
   if constexpr (B == 3) {
@@ -350,9 +362,21 @@ MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
         },
         [&](std::size_t at) { rest(at / B); });
   }
-#else
-  keyed_blended_pixels<F>(s, d, pixels);
-#endif
+}
+
+#else   // MUREL_ISA_LEVEL >= 1
+// The plain build's rows are the reference steps themselves.
+template <int Bpp>
+constexpr auto keyed_row = keyed_pixels<Bpp>;
+template <class F>
+constexpr auto blended_bytes = blended_steps<F>;
+template <class F>
+constexpr auto keyed_blended_row = keyed_blended_pixels<F>;
+#endif  // MUREL_ISA_LEVEL >= 1
+
+template <class F>
+MUREL_ROW_INLINE void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+  blended_bytes<F>(s, d, pixels * F::bpp);
 }
 
 #if MUREL_ISA_LEVEL >= 2
@@ -382,32 +406,12 @@ inline __m256i kernel32(__m256i s, __m256i d, __m256i mask) {
   return v;
 }
 
-inline __m256i load32(const std::uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline void store32(std::uint8_t* p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-
 // Returns the first byte left to the 16-byte row.
 template <Kind K, int Lane>
 MUREL_ROW_INLINE std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
                                    __m256i mask) {
-  if (bytes < 32) return 0;
-  const std::size_t full = bytes & ~std::size_t{31};
-  const std::size_t last = bytes - 32;
-  const bool overlap = full != bytes && last % Lane == 0;
-  __m256i s_last = _mm256_setzero_si256(), d_last = _mm256_setzero_si256();
-  if (overlap) {
-    s_last = load32(s + last);
-    d_last = load32(d + last);
-  }
-  for (std::size_t i = 0; i < full; i += 32) {
-    store32(d + i, kernel32<K, Lane>(load32(s + i), load32(d + i), mask));
-  }
-  if (!overlap) return full;
-  store32(d + last, kernel32<K, Lane>(s_last, d_last, mask));
-  return bytes;
+  return vector_steps<__m256i, Lane>(
+      s, d, bytes, [mask](__m256i sv, __m256i dv) { return kernel32<K, Lane>(sv, dv, mask); });
 }
 
 template <int Bpp>
@@ -493,12 +497,14 @@ inline __m256i wide24(__m256i s, __m256i d) {
   return _mm256_blendv_epi8(v, d, keep);
 }
 
+// Two of row24's steps, bytes 0 to 15 and 15 to 30.
 inline __m256i load_pair(const std::uint8_t* p) {
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(p)), load16(p + 15), 1);
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(load_vector<__m128i>(p)),
+                                 load_vector<__m128i>(p + 15), 1);
 }
 inline void store_pair(std::uint8_t* p, __m256i v) {
-  store16(p, _mm256_castsi256_si128(v));
-  store16(p + 15, _mm256_extracti128_si256(v, 1));
+  store_vector(p, _mm256_castsi256_si128(v));
+  store_vector(p + 15, _mm256_extracti128_si256(v, 1));
 }
 
 template <Kind K>
@@ -514,26 +520,17 @@ MUREL_ROW_INLINE void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::si
   const std::size_t last = bytes - 16;
   __m128i s_middle = _mm_setzero_si128(), d_middle = _mm_setzero_si128();
   if (has_middle) {
-    s_middle = load16(s + middle);
-    d_middle = load16(d + middle);
+    s_middle = load_vector<__m128i>(s + middle);
+    d_middle = load_vector<__m128i>(d + middle);
   }
-  const __m128i s_last = load16(s + last), d_last = load16(d + last);
-  const __m128i s_before = load16(s + last - 2), d_before = load16(d + last - 2);
-  __m256i sv = load_pair(s), dv = load_pair(d);
-  for (std::size_t k = 0; k < pairs; ++k) {
-    const std::size_t at = 30 * k;
-    __m256i sn = sv, dn = dv;
-    if (k + 1 < pairs) {
-      sn = load_pair(s + at + 30);
-      dn = load_pair(d + at + 30);
-    }
-    store_pair(d + at, wide24<K>(sv, dv));
-    sv = sn;
-    dv = dn;
-  }
-  if (has_middle) store16(d + middle, narrow24<K, 0>(s_middle, d_middle));
-  store16(d + last,
-          last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
+  const __m128i s_last = load_vector<__m128i>(s + last), d_last = load_vector<__m128i>(d + last);
+  const __m128i s_before = load_vector<__m128i>(s + last - 2),
+                d_before = load_vector<__m128i>(d + last - 2);
+  chained_steps<30>(s, d, pairs, load_pair, store_pair,
+                    [](__m256i sv, __m256i dv) { return wide24<K>(sv, dv); });
+  if (has_middle) store_vector(d + middle, narrow24<K, 0>(s_middle, d_middle));
+  store_vector(d + last,
+               last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
 }
 
 // The keyed 8:8:8 copy, 32 pixels (96 bytes, three vectors) at a time:
@@ -579,12 +576,13 @@ MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32
 }
 
 MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, std::uint8_t* d) {
-  const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
+  const __m256i s0 = load_vector<__m256i>(s), s1 = load_vector<__m256i>(s + 32),
+                s2 = load_vector<__m256i>(s + 64);
   std::uint32_t k0, k1, k2;
   key_bits96(s0, s1, s2, k0, k1, k2);
-  store32(d, _mm256_blendv_epi8(s0, load32(d), byte_mask(k0)));
-  store32(d + 32, _mm256_blendv_epi8(s1, load32(d + 32), byte_mask(k1)));
-  store32(d + 64, _mm256_blendv_epi8(s2, load32(d + 64), byte_mask(k2)));
+  store_vector(d, _mm256_blendv_epi8(s0, load_vector<__m256i>(d), byte_mask(k0)));
+  store_vector(d + 32, _mm256_blendv_epi8(s1, load_vector<__m256i>(d + 32), byte_mask(k1)));
+  store_vector(d + 64, _mm256_blendv_epi8(s2, load_vector<__m256i>(d + 64), byte_mask(k2)));
 }
 
 // The blend of the keyed-blended copy, per byte: s + ((d >> 1) AND 7F),
@@ -634,16 +632,18 @@ MUREL_ROW_INLINE bool key_or_halved96(__m256i s0, __m256i s1, __m256i s2) {
 }
 
 MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, std::uint8_t* d) {
-  const __m256i s0 = load32(s), s1 = load32(s + 32), s2 = load32(s + 64);
-  const __m256i d0 = load32(d), d1 = load32(d + 32), d2 = load32(d + 64);
+  const __m256i s0 = load_vector<__m256i>(s), s1 = load_vector<__m256i>(s + 32),
+                s2 = load_vector<__m256i>(s + 64);
+  const __m256i d0 = load_vector<__m256i>(d), d1 = load_vector<__m256i>(d + 32),
+                d2 = load_vector<__m256i>(d + 64);
   const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
   if (key_or_halved96(s0, s1, s2)) {
     // A sprite byte below 0x80 plus a halved surface byte stays below 0x100,
     // so no blue carries into its green, and the bytes to keep are those with
     // their top bit set.
-    store32(d, _mm256_blendv_epi8(_mm256_add_epi8(s0, h0), d0, s0));
-    store32(d + 32, _mm256_blendv_epi8(_mm256_add_epi8(s1, h1), d1, s1));
-    store32(d + 64, _mm256_blendv_epi8(_mm256_add_epi8(s2, h2), d2, s2));
+    store_vector(d, _mm256_blendv_epi8(_mm256_add_epi8(s0, h0), d0, s0));
+    store_vector(d + 32, _mm256_blendv_epi8(_mm256_add_epi8(s1, h1), d1, s1));
+    store_vector(d + 64, _mm256_blendv_epi8(_mm256_add_epi8(s2, h2), d2, s2));
     return;
   }
   std::uint32_t k0, k1, k2;
@@ -653,9 +653,9 @@ MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, std::uint8_t*
   const __m256i v0 = _mm256_sub_epi8(_mm256_add_epi8(s0, h0), up_one(c0, _mm256_setzero_si256()));
   const __m256i v1 = _mm256_sub_epi8(_mm256_add_epi8(s1, h1), up_one(c1, c0));
   const __m256i v2 = _mm256_sub_epi8(_mm256_add_epi8(s2, h2), up_one(c2, c1));
-  store32(d, _mm256_blendv_epi8(v0, d0, byte_mask(k0)));
-  store32(d + 32, _mm256_blendv_epi8(v1, d1, byte_mask(k1)));
-  store32(d + 64, _mm256_blendv_epi8(v2, d2, byte_mask(k2)));
+  store_vector(d, _mm256_blendv_epi8(v0, d0, byte_mask(k0)));
+  store_vector(d + 32, _mm256_blendv_epi8(v1, d1, byte_mask(k1)));
+  store_vector(d + 64, _mm256_blendv_epi8(v2, d2, byte_mask(k2)));
 }
 
 // A second blend would change the pixels, so the blocks do not overlap:

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dd/pixel.h"
+#include "base/isa.h"
 
 namespace murel {
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,13 @@
 #include "spritefx/spritefx.h"
 
 namespace murel {
+
+// For gtest's messages and the tests' names.
+const char* isa_name(Isa isa) {
+  return isa == Isa::scalar ? "scalar" : isa == Isa::sse2 ? "sse2" : "avx2";
+}
+void PrintTo(Isa isa, std::ostream* out) { *out << isa_name(isa); }
+
 namespace {
 
 constexpr int kBpp[4] = {2, 2, 3, 4};
@@ -105,9 +113,7 @@ class CopyRows : public testing::TestWithParam<Isa> {
 
 INSTANTIATE_TEST_SUITE_P(Isa, CopyRows, testing::Values(Isa::scalar, Isa::sse2, Isa::avx2),
                          [](const testing::TestParamInfo<Isa>& info) {
-                           return std::string(info.param == Isa::scalar ? "scalar"
-                                              : info.param == Isa::sse2 ? "sse2"
-                                                                        : "avx2");
+                           return std::string(isa_name(info.param));
                          });
 
 TEST_P(CopyRows, EveryWidthMatchesTheRulesStepByStep) {
