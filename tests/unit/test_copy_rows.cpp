@@ -1,5 +1,5 @@
 // The copies and the particle passes of each instruction set's build
-// (plain C++, SSE2, AVX2) against the rules' own steps, written out one at
+// (plain C++, SSE2, AVX2) against a model of the copies' steps, one at
 // a time: every row width from 1 to 40 (where the 16- and 32-byte vectors,
 // their overlapping last vector and the pixel-by-pixel tails take turns)
 // and a few long ones, on sprite bytes that are anything at all (not only
@@ -50,7 +50,7 @@ bool keyed(int format, const std::uint8_t* s) {
 
 enum Kind { kKeyed, kBlended, kKeyedBlended };
 
-// One row as the rules draw it.
+// One row, step by step as the copies are defined.
 void model_row(int format, Kind kind, const std::uint8_t* s, std::uint8_t* d, int width) {
   const int bpp = kBpp[format];
   const std::uint32_t mask = kBlendMask[format];

@@ -236,7 +236,7 @@ TEST_F(ArtTest, OptionsPrepareEveryImageButTheTitle) {
 // Each option set puts its copy behind the sprite slot: a sprite of key
 // pixels and other bytes drawn through the slot over a random surface gives
 // the pixels of that copy (the plain C++ build's, which the copy tests hold
-// to the rules step by step), and the picture slot copies every pixel as it
+// to a step-by-step model), and the picture slot copies every pixel as it
 // is. The 16-bit formats key alike but blend with their own masks.
 TEST_F(ArtTest, TheOptionsChooseTheSpriteCopy) {
   constexpr int kSize = 32, kX = 3;  // a tile, at an odd pixel address
