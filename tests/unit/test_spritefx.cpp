@@ -1,7 +1,8 @@
 // Transparency and translucency: preparing converted art, and the keyed,
 // blended and keyed-blended copies of each format, which step several
 // pixels or channels at a time and must still give exactly the
-// channel-by-channel result of the rules.
+// channel-by-channel result: the key skipped, each channel halved and
+// summed.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -123,7 +124,7 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
     const int bpp = kLayout[format].bpp;
     const SpriteFxSet set = sprite_fx(format);
     for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-      // 14, 20, 32, 200: the game's widths; 7: odd, past the rules' needs.
+      // 14, 20, 32, 200: the game's widths; 7: odd, narrower than any it draws.
       for (int width : {14, 20, 32, 200, 7}) {
         SCOPED_TRACE(testing::Message()
                      << "format " << format << " kind " << kind << " width " << width);
@@ -167,7 +168,7 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
   }
 }
 
-// The cases the rules spell out, in the formats' own numbers.
+// The key, halving and blend cases worked out by hand, in the formats' own numbers.
 TEST_F(SpriteFxTest, BlendingKnownColours) {
   const struct {
     int format;
