@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the asset generators, runs them into a temporary folder and
 # compares every output byte for byte with the committed files in assets/
-# and docs/. Exit status 1 names the files that differ.
+# and docs/ and with the popup menu's face in src/platform/sdl/. Exit status 1 names the files that differ.
 #   tools/check_assets.sh           check
 #   tools/check_assets.sh --write   replace the committed files instead
 # Needs cmake, a C++20 compiler, libfreetype-dev, zlib1g-dev and
@@ -21,11 +21,12 @@ cmake -S "$root/tools" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >"$work/confi
 cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 2; }
 
 out=$work/out
-mkdir -p "$out/assets/icons" "$out/docs"
+mkdir -p "$out/assets/icons" "$out/docs" "$out/src/platform/sdl"
 "$work/build/gen_glyphs" "$fonts" "$out/assets"
 "$work/build/gen_pictures" "$fonts" "$out/assets"
 "$work/build/gen_sounds" "$out/assets"
 "$work/build/contact_sheet" "$out/assets" "$out/docs/contact_sheet.png"
+"$work/build/make_menu_font" "$fonts/DejaVuSans.ttf" >"$out/src/platform/sdl/menu_font_data.cpp"
 
 files=$(cd "$out" && find . -type f | sed 's|^\./||' | sort)
 if (( write )); then

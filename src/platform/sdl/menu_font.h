@@ -1,6 +1,6 @@
 // The face the popup menu writes its items in: printable ASCII, one 8-bit
 // coverage image per glyph (0 ground, 255 full ink), made from DejaVu Sans
-// by font/make_menu_font.cpp so the menu needs no font at run time.
+// by tools/make_menu_font.cpp so the menu needs no font at run time.
 #pragma once
 
 #include <cstdint>
