@@ -26,6 +26,9 @@ constexpr std::uint32_t RESULT_SURFACE_LOST = 0x887601C2;  // restore, then retr
 
 // ---- Window messages ----------------------------------------------------
 constexpr std::uint32_t WM_DESTROY = 0x0002;
+// The window system moved the window: lParam holds the new top-left
+// corner in screen coordinates, x and y as signed 16-bit halves.
+constexpr std::uint32_t WM_MOVE = 0x0003;
 constexpr std::uint32_t WM_ACTIVATE = 0x0006;
 constexpr std::uint32_t WM_CLOSE = 0x0010;
 constexpr std::uint32_t WM_QUIT = 0x0012;
@@ -110,6 +113,7 @@ struct CommandLine {
   bool has_seed = false;
   std::uint32_t seed = 0;
   int pixel_format = -1;  // -1: the backend's own
+  int scale = 0;          // desktop: window pixels per game pixel, 1 to 8; 0 automatic
   int refresh = 60;
   std::string desktop_file;
   int joysticks = 0;

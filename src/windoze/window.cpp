@@ -139,6 +139,13 @@ std::uint32_t window_proc(const Message& m) {
       shut_down();
       g_platform->post_message({WM_QUIT, 0, 0});
       return 0;
+    case WM_MOVE:
+      // Moved by the window system, not by the program: the background
+      // comes from the new place, in any state.
+      window_pos = {static_cast<std::int16_t>(m.lparam & 0xFFFF),
+                    static_cast<std::int16_t>(m.lparam >> 16)};
+      RedrawFlag = 1;
+      return 0;
     case WM_ACTIVATE: window_active = static_cast<std::int32_t>(m.wparam); return 0;
     case WM_CLOSE: destroy_window(); return 0;
     case WM_ERASEBKGND: return 0;

@@ -505,6 +505,40 @@ TEST(Drawing, TheDesktopIsFadedTurnedAndCopiedFromUnderTheWindow) {
   }
 }
 
+// The window system moves the window (a compositor placing it, the player
+// through the window manager): in any state the program takes the new
+// place, and the next frame's background comes from under it, the solid
+// colour where the window hangs past the picture. The program itself moves
+// nothing.
+TEST(Drawing, AWindowMovedFromOutsideShowsTheDesktopUnderItsNewPlace) {
+  const Desktop desktop = make_desktop(700, 501);
+  for (int f : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << "format " << f);
+    Sandbox box;
+    write_store(box, OPT_BACKGROUND);
+    const fs::path ppm = box.dir() / "desktop.ppm", shot = box.dir() / "title.raw";
+    write_ppm(ppm, desktop);
+    const Outcome run =
+        run_murel(box,
+                  "move 10 20\ndump -\nwait WAIT_START\nframes 1\n"
+                  "move -50 300\ndump -\nframes 1\nrawshot " +
+                      shot.string() + "\n",
+                  {"--seed", "7", "--pixel-format", std::to_string(f), "--desktop", ppm.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.dumps.size(), 2u);
+    EXPECT_LT(run.dumps[0]["GameState"].get<int>(), 0) << "moved during the calibration";
+    EXPECT_EQ(run.dumps[0]["window_pos"], json::array({10, 20}));
+    EXPECT_EQ(run.dumps[1]["window_pos"], json::array({-50, 300}));
+    EXPECT_EQ(run.dumps[1]["RedrawFlag"], 1);
+    Frame want{f, 0};
+    fill_background(want, &desktop, -50, 300);
+    want.prompt();
+    want.title();
+    EXPECT_TRUE(same_frame(read_rawshot(shot, f), want));
+    for (const std::string& e : run.events()) EXPECT_NE(e.rfind("move ", 0), 0u) << e;
+  }
+}
+
 // A recapture fades and turns the new picture once, like the first; when
 // it fails there is no picture, and the solid colour shows instead.
 TEST(Drawing, ARecaptureShowsTheSamePictureAndAFailedOneTheSolidColour) {

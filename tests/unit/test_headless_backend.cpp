@@ -112,6 +112,8 @@ TEST(Script, BadLinesAreReportedWithTheirNumber) {
       {"joy 65536 0\n", "script line 1: bad joystick position '65536'"},
       {"activate 2\n", "script line 1: bad activation (0 or 1) '2'"},
       {"fail everything\n", "script line 1: unknown fault name 'everything'"},
+      {"move 10\n", "script line 1: move: missing argument"},
+      {"move 0 32768\n", "script line 1: bad screen position '32768'"},
       {"type caf\xc3\xa9\n", "script line 1: type: no key types the character 0xC3"},
       {"type\n", "script line 1: type needs the text to type"},
       {"dump\n", "script line 1: dump needs a file name (- for standard output)"},

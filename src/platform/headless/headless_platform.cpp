@@ -419,6 +419,10 @@ void HeadlessPlatform::execute(const ScriptCommand& c) {
     }
     case Op::activate: post_message({WM_ACTIVATE, c.a, 0}); break;
     case Op::close: post_message({WM_CLOSE, 0, 0}); break;
+    case Op::move:
+      window_pos_ = {static_cast<std::int16_t>(c.a), static_cast<std::int16_t>(c.b)};
+      post_message({WM_MOVE, 0, c.a | c.b << 16});
+      break;
     case Op::fail: ++armed_faults_[c.text]; break;
     case Op::dump: {
       const std::string json = (hooks_.dump_json ? hooks_.dump_json() : std::string("{}")) + "\n";

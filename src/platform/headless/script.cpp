@@ -225,6 +225,12 @@ class LineParser {
       c.op = Op::close;
       return count(word, args, 0, 0);
     }
+    if (word == "move") {
+      // The window system moves the window, as a compositor or the player
+      // through the window manager would.
+      c.op = Op::move;
+      return count(word, args, 2, 2) && screen_position(args, c);
+    }
     if (word == "fail") {
       c.op = Op::fail;
       if (!count(word, args, 1, 1)) return false;
@@ -252,6 +258,18 @@ class LineParser {
     if (!parse_coordinate(args[first], c.a)) return fail("bad coordinate '" + args[first] + "'");
     if (!parse_coordinate(args[first + 1], c.b)) {
       return fail("bad coordinate '" + args[first + 1] + "'");
+    }
+    return true;
+  }
+
+  bool screen_position(const std::vector<std::string>& args, ScriptCommand& c) {
+    std::uint32_t* const out[2] = {&c.a, &c.b};
+    for (int i = 0; i < 2; ++i) {
+      std::int64_t v = 0;
+      if (!parse_signed(args[i], -32768, 32767, v)) {
+        return fail("bad screen position '" + args[i] + "'");
+      }
+      *out[i] = static_cast<std::uint32_t>(v) & 0xFFFF;
     }
     return true;
   }

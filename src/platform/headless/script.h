@@ -26,6 +26,7 @@ enum class Op {
   joybutton,
   activate,
   close,
+  move,
   fail,
   dump,
   screenshot,
@@ -42,7 +43,8 @@ struct ScriptCommand {
   Op op = Op::frames;
   int line = 0;
   // frames: count; wait: limit; mouse, press, release, joy: x, y;
-  // mouse: buttons; popup, menu: command id; activate: 0 or 1.
+  // mouse: buttons; popup, menu: command id; activate: 0 or 1; move: the
+  // window's new screen position as signed 16-bit values.
   std::uint32_t a = 0;
   std::uint32_t b = 0;
   std::uint32_t c = 0;
