@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libstb-dev
-  libsdl2-dev libx11-dev libxext-dev
+  libsdl2-dev libx11-dev libxext-dev libglib2.0-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth x11-xserver-utils xdotool imagemagick xfonts-base
   desktop-file-utils appstream

@@ -15,6 +15,9 @@ const char* const USAGE_TEXT =
     "  --script FILE       the script to run (- for standard input); headless only\n"
     "  --seed N            seed of the random generator (default: the time)\n"
     "  --pixel-format N    0 1:5:5:5, 1 5:6:5, 2 8:8:8, 3 8:8:8:8\n"
+    "  --scale N           desktop: window pixels per game pixel, 1 to 8 (default: the\n"
+    "                      largest that fits a 640N x 480N window in half the screen);\n"
+    "                      headless runs are always 640 x 480\n"
     "  --refresh HZ        headless: refresh rate of the virtual screen (default 60)\n"
     "  --desktop FILE      headless: desktop picture, binary PPM or PNG\n"
     "  --joysticks N       headless: joysticks attached, 0 to 2\n"
@@ -46,6 +49,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
                         std::string& error) {
   bool headless_only = false;
   std::string headless_option;
+  std::string desktop_option;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     auto value = [&](std::string& out) {
@@ -87,6 +91,10 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
     } else if (word == "--pixel-format") {
       if (!number(0, 3, n)) return false;
       cmd.pixel_format = static_cast<int>(n);
+    } else if (word == "--scale") {
+      if (!number(1, 8, n)) return false;
+      cmd.scale = static_cast<int>(n);
+      if (desktop_option.empty()) desktop_option = word;
     } else if (word == "--refresh") {
       if (!number(1, 1000, n)) return false;
       cmd.refresh = static_cast<int>(n);
@@ -115,6 +123,10 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
   }
   if (headless_only && !cmd.headless && !cmd.help && !cmd.version) {
     error = headless_option + " is for headless runs only (add --headless)";
+    return false;
+  }
+  if (!desktop_option.empty() && cmd.headless && !cmd.help && !cmd.version) {
+    error = desktop_option + " is for the desktop only (headless runs are always 640 x 480)";
     return false;
   }
   return true;

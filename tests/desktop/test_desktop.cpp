@@ -419,20 +419,23 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
 }
 
 // Without an X server (a Wayland session without XWayland, here SDL's
-// off-screen driver) the desktop cannot be photographed: the program says
-// so once and plays over its plain background.
+// off-screen driver) and without a session bus for the desktop portal the
+// desktop cannot be photographed: the program says so once and plays over
+// its plain background.
 TEST_F(Desktop, WithoutAnX11DisplayPlaysOverThePlainBackground) {
   const fs::path config = file("config");
   write_store(config, 1, OPTIONS);
   Child murel({MUREL_BINARY, "--config-dir", config.string()},
               {{"DISPLAY", std::nullopt},
                {"WAYLAND_DISPLAY", std::nullopt},
+               {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+               {"XDG_RUNTIME_DIR", std::nullopt},
                {"SDL_VIDEODRIVER", "offscreen"},
                {"SDL_AUDIODRIVER", "dummy"}},
               file("murel.out"), file("murel.err"));
   const std::string notice =
-      "murel: cannot photograph the desktop: no X11 display (DISPLAY is not set); the background "
-      "is plain\n";
+      "murel: cannot photograph the desktop: no X11 display (DISPLAY is not set), and there is no "
+      "D-Bus session bus to reach a desktop portal on; the background is plain\n";
   EXPECT_TRUE(poll_until(10000, [&] { return err().find(notice) != std::string::npos; })) << err();
   sleep_ms(2000);  // past the photograph's wait, into the frame loop
   EXPECT_TRUE(murel.running()) << err();

@@ -295,6 +295,10 @@ bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
 bool load_picture(const std::string& path, RgbImage& out, std::string& error) {
   std::vector<std::uint8_t> file;
   if (!read_whole_file(path, file, error)) return false;
+  return decode_picture(file, out, error);
+}
+
+bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
   static const std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) {
     return decode_png(file, out, error);

@@ -23,6 +23,8 @@ constexpr int MAX_PICTURE_SIDE = 16384;
 
 // Binary PPM (P6, maxval 255) or PNG; false with a reason in `error`.
 bool load_picture(const std::string& path, RgbImage& out, std::string& error);
+// The same for a file already read.
+bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error);
 bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error);
 // The built-in 1280 x 1024 desktop: computed, the same on every run.
 RgbImage builtin_desktop();

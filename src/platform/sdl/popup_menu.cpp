@@ -4,6 +4,8 @@
 #include <set>
 
 #include "platform/sdl/menu_model.h"
+#include "platform/sdl/scaled_picture.h"
+#include "platform/stop_request.h"
 
 namespace murel::sdl {
 
@@ -53,7 +55,7 @@ bool MenuWindow::open(Point at) {
   if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) != 0) {
     screen = {0, 0, 1 << 15, 1 << 15};
   }
-  const int w = model_.width(), h = model_.height();
+  const int w = model_.width() * host_.scale, h = model_.height() * host_.scale;
   int x = at.x, y = at.y;
   if (x + w > screen.x + screen.w) x = at.x - w;
   if (y + h > screen.y + screen.h) y = at.y - h;
@@ -73,16 +75,8 @@ bool MenuWindow::open(Point at) {
 }
 
 void MenuWindow::draw() {
-  SDL_Surface* target = SDL_GetWindowSurface(window_);
-  if (target == nullptr) return;
   model_.draw(pixels_.data(), model_.width());
-  SDL_Surface* picture =
-      SDL_CreateRGBSurfaceWithFormatFrom(pixels_.data(), model_.width(), model_.height(), 32,
-                                         model_.width() * 4, SDL_PIXELFORMAT_RGB888);
-  if (picture == nullptr) return;
-  SDL_BlitSurface(picture, nullptr, target, nullptr);
-  SDL_FreeSurface(picture);
-  SDL_UpdateWindowSurface(window_);
+  show_picture(window_, pixels_, model_.width(), model_.height(), host_.scale);
 }
 
 int MenuWindow::item_under_pointer(Uint32 window_id, int x, int y, bool& inside) const {
@@ -99,6 +93,12 @@ int MenuWindow::item_under_pointer(Uint32 window_id, int x, int y, bool& inside)
     inside = false;
     return -1;
   }
+  if (px < 0 || py < 0) {
+    inside = false;
+    return -1;
+  }
+  px /= host_.scale;
+  py /= host_.scale;
   inside = px >= 0 && py >= 0 && px < model_.width() && py < model_.height();
   return inside ? model_.item_at(px, py) : -1;
 }
@@ -182,11 +182,13 @@ void MenuWindow::handle(const SDL_Event& e) {
 
 MenuOutcome MenuWindow::run() {
   while (!model_.done()) {
-    SDL_Event e;
-    if (SDL_WaitEvent(&e) == 0) {
+    if (stop_requested()) {
+      if (host_.close_requested) host_.close_requested();
       model_.dismiss();
       break;
     }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 100) == 0) continue;
     const int highlight = model_.highlight();
     handle(e);
     if (!model_.done() && model_.highlight() != highlight) draw();

@@ -19,6 +19,7 @@ struct MenuHost {
   const X11Desktop* x11 = nullptr;  // the pointer's screen position, where open
   std::function<void()> repaint_owner;
   std::function<void()> close_requested;  // a close request arrived meanwhile
+  int scale = 1;                          // window pixels per menu pixel
 };
 
 struct MenuOutcome {
@@ -29,6 +30,10 @@ struct MenuOutcome {
   std::vector<SDL_Scancode> keys;
 };
 
+// `at` in the window system's pixels. The menu also closes, as if
+// dismissed, when the program is asked to end (stop_requested(), or SDL's
+// quit event, which is also passed on through close_requested); it looks
+// at least ten times a second.
 MenuOutcome run_popup_menu(const std::vector<MenuItem>& items, Point at, const MenuHost& host);
 
 }  // namespace murel::sdl

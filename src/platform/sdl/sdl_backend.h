@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/images.h"
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "platform/sdl/audio.h"
@@ -45,6 +46,10 @@ inline constexpr FormatInfo FORMATS[4] = {
     {SDL_PIXELFORMAT_RGB888, 4, 32, 0xFF0000, 0x00FF00, 0x0000FF, 32},
 };
 
+// The window is `scale` times the program's 640 x 480 (each game pixel an
+// s x s block). The program lives in its own logical pixels: positions
+// it is told are the window system's divided by s, positions it asks for
+// are multiplied by s, here at the boundary.
 class SdlPlatform final : public Platform {
  public:
   SdlPlatform(const CommandLine& cmd, int format);
@@ -62,14 +67,8 @@ class SdlPlatform final : public Platform {
   bool create_window(int x, int y, int width, int height) override;
   void show_window(bool show) override;
   void destroy_window() override;
-  void move_window(int x, int y) override {
-    requested_pos_ = {x, y};
-    if (window_ != nullptr) SDL_SetWindowPosition(window_, x, y);
-  }
-  Point client_to_screen(Point p) override {
-    const Point at = window_position();
-    return {p.x + at.x, p.y + at.y};
-  }
+  void move_window(int x, int y) override;
+  Point client_to_screen(Point p) override;
   void invalidate_desktop() override { x11_->refresh_all_windows(); }
 
   // ---- Messages
@@ -157,7 +156,10 @@ class SdlPlatform final : public Platform {
   bool poll_pointer();
   void post_motion(Point p, std::uint32_t buttons);
   void translate_button(const SDL_MouseButtonEvent& b);
+  // The window's top-left corner in the window system's pixels.
   Point window_position() const;
+  void window_moved(int x, int y);
+  void screen_size(int& width, int& height);
   void set_active(bool active);
   void explain_once(const std::string& why);
 
@@ -167,6 +169,7 @@ class SdlPlatform final : public Platform {
   void repaint();
 
   const int format_;
+  int scale_ = 1;
   SettingsStore store_;
   std::unique_ptr<X11Desktop> x11_ = std::make_unique<X11Desktop>();
   std::unique_ptr<SoundPlayer> sound_;
@@ -180,7 +183,8 @@ class SdlPlatform final : public Platform {
   Uint32 window_id_ = 0;
   Point last_pointer_{-1 << 20, -1 << 20};  // screen position last reported
   std::optional<Point> button_screen_;      // of the button event SDL reports next
-  Point requested_pos_;
+  Point requested_pos_;                     // in the program's pixels
+  std::deque<Point> moving_;                // moves asked for and not yet reported back
   int window_width_ = 0, window_height_ = 0;
   bool shown_once_ = false;
   bool refocus_on_show_ = false;
@@ -190,7 +194,9 @@ class SdlPlatform final : public Platform {
   std::set<SDL_Scancode> swallowed_;  // keys whose press went to the menu
 
   // Desktop capture
-  bool picture_ = false;  // the screen can be photographed
+  enum class Source { none, x11, portal };
+  Source source_ = Source::none;
+  headless::RgbImage photo_;  // the portal's, until read
   int capture_width_ = 0, capture_height_ = 0, capture_bits_ = 0;
   bool explained_ = false;
 

@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "platform/sdl/keymap.h"
+#include "platform/sdl/message_box.h"
+#include "platform/sdl/photo.h"
 #include "platform/sdl/popup_menu.h"
 #include "platform/sdl/sdl_backend.h"
 
@@ -39,23 +41,6 @@ std::uint32_t button_word(Uint32 sdl_state) {
          ((sdl_state & SDL_BUTTON_RMASK) ? MK_RBUTTON : 0);
 }
 
-// SDL's message box draws a tab as a glyph of its own; the texts line
-// their columns up with tabs, to stops every eight characters.
-std::string expand_tabs(const std::string& text) {
-  std::string out;
-  std::size_t column = 0;
-  for (char c : text) {
-    if (c == '\t') {
-      do {
-        out += ' ';
-      } while (++column % 8 != 0);
-    } else {
-      out += c;
-      column = c == '\n' ? 0 : column + 1;
-    }
-  }
-  return out;
-}
 }  // namespace
 
 SdlPlatform::SdlPlatform(const CommandLine& cmd, int format)
@@ -63,6 +48,11 @@ SdlPlatform::SdlPlatform(const CommandLine& cmd, int format)
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   move_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
   x11_pointer_ = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+  // The screen as the window system counts it: on XWayland the compositor
+  // has already scaled it for a HiDPI output, and nothing is counted twice.
+  SDL_Rect bounds{0, 0, 0, 0};
+  if (SDL_GetDisplayBounds(0, &bounds) != 0) bounds = {0, 0, 640, 480};
+  scale_ = cmd.scale > 0 ? cmd.scale : automatic_scale(bounds.w, bounds.h);
   sound_ = std::make_unique<SoundPlayer>();
   sound_->open();
   joystick_ = std::make_unique<JoystickService>();
@@ -82,15 +72,15 @@ SdlPlatform::~SdlPlatform() {
 
 bool SdlPlatform::create_window(int x, int y, int width, int height) {
   if (window_ != nullptr) return false;
-  window_ =
-      SDL_CreateWindow("murel", x, y, width, height, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  window_ = SDL_CreateWindow("murel", x * scale_, y * scale_, width * scale_, height * scale_,
+                             SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (window_ == nullptr) return false;
   window_id_ = SDL_GetWindowID(window_);
   // The raw X11 events carry where each button went down or up.
   if (x11_pointer_) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   requested_pos_ = {x, y};
-  window_width_ = width;
-  window_height_ = height;
+  window_width_ = width * scale_;
+  window_height_ = height * scale_;
   if (const Resource* icon = find_embedded_resource(RESOURCE_ICON)) {
     // 64 x 64 RGBA, the bytes R, G, B, A in memory.
     SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(
@@ -130,8 +120,39 @@ void SdlPlatform::destroy_window() {
   SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
 }
 
+void SdlPlatform::move_window(int x, int y) {
+  requested_pos_ = {x, y};
+  if (window_ == nullptr) return;
+  const Point to{x * scale_, y * scale_};
+  // The window system reports every move back, ours too; those already
+  // known are not news to the program.
+  moving_.push_back(to);
+  if (moving_.size() > 32) moving_.pop_front();
+  SDL_SetWindowPosition(window_, to.x, to.y);
+}
+
+Point SdlPlatform::client_to_screen(Point p) {
+  const Point at = window_position();
+  return {p.x + floor_div(at.x, scale_), p.y + floor_div(at.y, scale_)};
+}
+
+void SdlPlatform::window_moved(int x, int y) {
+  for (auto i = moving_.begin(); i != moving_.end(); ++i) {
+    if (i->x == x && i->y == y) {
+      // One of ours, and every earlier one is past.
+      moving_.erase(moving_.begin(), i + 1);
+      return;
+    }
+  }
+  // Moved from outside: by the window manager, a compositor placing the
+  // window where it likes, or the player.
+  const int lx = floor_div(x, scale_), ly = floor_div(y, scale_);
+  requested_pos_ = {lx, ly};
+  post_message({WM_MOVE, 0, position_word(lx, ly)});
+}
+
 Point SdlPlatform::window_position() const {
-  if (window_ == nullptr) return requested_pos_;
+  if (window_ == nullptr) return {requested_pos_.x * scale_, requested_pos_.y * scale_};
   Point at;
   SDL_GetWindowPosition(window_, &at.x, &at.y);
   return at;
@@ -181,6 +202,7 @@ void SdlPlatform::translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST: set_active(false); break;
         case SDL_WINDOWEVENT_EXPOSED: repaint(); break;
         case SDL_WINDOWEVENT_CLOSE: post_message({WM_CLOSE, 0, 0}); break;
+        case SDL_WINDOWEVENT_MOVED: window_moved(e.window.data1, e.window.data2); break;
         default: break;
       }
       break;
@@ -250,7 +272,7 @@ void SdlPlatform::post_motion(Point p, std::uint32_t buttons) {
   // The mouse is not captured: moves reach the window only while the
   // pointer is over it.
   if (p.x < 0 || p.y < 0 || p.x >= window_width_ || p.y >= window_height_) return;
-  post_message({WM_MOUSEMOVE, buttons, position_word(p.x, p.y)});
+  post_message({WM_MOUSEMOVE, buttons, position_word(p.x / scale_, p.y / scale_)});
 }
 
 void SdlPlatform::translate_button(const SDL_MouseButtonEvent& b) {
@@ -277,26 +299,34 @@ void SdlPlatform::translate_button(const SDL_MouseButtonEvent& b) {
   const Point screen{p.x + at.x, p.y + at.y};
   if (screen.x != last_pointer_.x || screen.y != last_pointer_.y) {
     last_pointer_ = screen;
-    post_message({WM_MOUSEMOVE, buttons_, position_word(p.x, p.y)});
+    post_message({WM_MOUSEMOVE, buttons_, position_word(p.x / scale_, p.y / scale_)});
   }
   buttons_ = down ? buttons_ | bit : buttons_ & ~bit;
-  post_message({id, buttons_, position_word(p.x, p.y)});
+  post_message({id, buttons_, position_word(p.x / scale_, p.y / scale_)});
 }
 
 // ---- Dialogs and the popup menu -------------------------------------------
 
 void SdlPlatform::message_box(const std::string& title, const std::string& text, bool error_icon) {
-  SDL_Window* owner =
-      window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ? window_ : nullptr;
-  const Uint32 kind = error_icon ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-  if (SDL_ShowSimpleMessageBox(kind, title.c_str(), expand_tabs(text).c_str(), owner) != 0) {
-    // No display to show it on, or none that can draw text.
+  // SDL's off-screen driver opens windows nobody sees: a box there would
+  // wait for ever.
+  const char* const driver = SDL_GetCurrentVideoDriver();
+  BoxOutcome outcome;
+  if (driver != nullptr && std::strcmp(driver, "offscreen") != 0) {
+    BoxHost host;
+    host.owner =
+        window_ != nullptr && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ? window_ : nullptr;
+    host.scale = scale_;
+    host.repaint_owner = [this] { repaint(); };
+    host.close_requested = [this] { post_message({WM_CLOSE, 0, 0}); };
+    outcome = run_message_box(title, text, error_icon, host);
+  }
+  if (!outcome.shown) {
+    // No display to show it on.
     std::fprintf(stderr, "murel: %s: %s\n", title.c_str(), text.c_str());
   }
-  // What was typed while the box was up was meant for the box, wherever
-  // the focus was.
-  SDL_PumpEvents();
-  SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYUP);
+  repaint();
+  swallowed_.insert(outcome.keys.begin(), outcome.keys.end());
   buttons_ = button_word(SDL_GetMouseState(nullptr, nullptr));
 }
 
@@ -306,7 +336,8 @@ std::uint32_t SdlPlatform::track_popup_menu(const std::vector<MenuItem>& items, 
   host.x11 = x11_pointer_ && x11_->is_open() ? x11_.get() : nullptr;
   host.repaint_owner = [this] { repaint(); };
   host.close_requested = [this] { post_message({WM_CLOSE, 0, 0}); };
-  const sdl::MenuOutcome outcome = sdl::run_popup_menu(items, at, host);
+  host.scale = scale_;
+  const sdl::MenuOutcome outcome = sdl::run_popup_menu(items, {at.x * scale_, at.y * scale_}, host);
   // Whatever follows (a box, a recapture) may keep the loop from the
   // window's expose for a while; show it whole again now.
   repaint();
@@ -319,7 +350,11 @@ std::uint32_t SdlPlatform::track_popup_menu(const std::vector<MenuItem>& items, 
 // SDL opens D-Bus for the screen saver and input methods and, on purpose,
 // never shuts the library down (another user in the process may still need
 // it), so libdbus keeps its global allocations to the end.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// GLib's type system and GIO's D-Bus worker, used for the desktop portal,
+// keep theirs to the end of the process likewise.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n";
+}
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
 
