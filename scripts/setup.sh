@@ -9,6 +9,8 @@ packages=(
   libsdl2-dev libx11-dev libxext-dev libglib2.0-dev
   libfreetype-dev fonts-dejavu-core
   xvfb xauth x11-xserver-utils xdotool imagemagick xfonts-base
+  sway swaybg xwayland grim xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon
+  pipewire pipewire-bin x11-utils python3-gi python3-dbus libglib2.0-bin
   desktop-file-utils appstream
   clang libclang-rt-14-dev
   time util-linux

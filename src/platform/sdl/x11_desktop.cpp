@@ -142,7 +142,11 @@ bool X11Desktop::open(std::string& why) {
   }
   state_->screen = DefaultScreen(state_->display);
   int opcode = 0, event = 0, error = 0;
-  state_->xwayland = XQueryExtension(state_->display, "XWAYLAND", &opcode, &event, &error);
+  // Not every XWayland names itself with an extension; an X server in a
+  // Wayland session is one.
+  const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+  state_->xwayland = XQueryExtension(state_->display, "XWAYLAND", &opcode, &event, &error) ||
+                     (wayland != nullptr && *wayland != 0);
   state_->shm = XShmQueryExtension(state_->display);
   return true;
 }
