@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "desktop_harness.h"
@@ -460,6 +461,160 @@ TEST_F(Desktop, WithoutAnyDisplaySaysSoAndEnds) {
             std::string::npos)
       << err();
   EXPECT_FALSE(fs::exists(config / "murel.reg"));
+}
+
+// Window geometry as xdotool reports it: {x, y, width, height}, or none.
+std::optional<std::array<int, 4>> geometry(const XServer& x, const std::string& id) {
+  const Result r = x.x({"xdotool", "getwindowgeometry", id});
+  std::array<int, 4> g{};
+  const auto at = r.out.find("Position: "), size = r.out.find("Geometry: ");
+  if (at == std::string::npos || size == std::string::npos ||
+      std::sscanf(r.out.c_str() + at, "Position: %d,%d", &g[0], &g[1]) != 2 ||
+      std::sscanf(r.out.c_str() + size, "Geometry: %dx%d", &g[2], &g[3]) != 2) {
+    return std::nullopt;
+  }
+  return g;
+}
+
+// The ids of the windows named exactly `name`.
+std::vector<std::string> windows_named(const XServer& x, const std::string& name) {
+  std::vector<std::string> ids;
+  std::istringstream in(x.x({"xdotool", "search", "--name", "^" + name + "$"}).out);
+  for (std::string id; std::getline(in, id);) ids.push_back(id);
+  return ids;
+}
+
+// A picture of 2 x 2 blocks: reduced by 2 it is `half` exactly.
+Image doubled(const Image& half) {
+  Image image{half.width * 2, half.height * 2,
+              std::vector<std::uint8_t>(static_cast<std::size_t>(half.width) * half.height * 12)};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      std::memcpy(image.rgb.data() + (static_cast<std::size_t>(y) * image.width + x) * 3,
+                  half.at(x / 2, y / 2), 3);
+    }
+  }
+  return image;
+}
+
+// On a 3840 x 2160 screen the window is twice the size, centred, each game
+// pixel a whole 2 x 2 block over the photo reduced by 2; the popup menu
+// opens at the pointer. --scale 1 keeps the 640 x 480 window.
+TEST_F(Desktop, AHiDpiScreenGetsAWindowTwiceTheSize) {
+  auto x = std::make_unique<XServer>(box_, 3840, 2160, 24);
+  if (!x->ok()) GTEST_SKIP() << "Xvfb cannot run here: " << x->why();
+  const Image desktop = x->set_root(doubled(test_picture(1920, 1080)));
+  ASSERT_EQ(desktop.width, 3840);
+  ASSERT_FALSE(desktop.rgb.empty());
+  const fs::path config = file("config");
+  write_store(config, 1, OPTIONS);
+  auto murel = start_murel(*x, config);
+  const std::string id = x->find_window("murel");
+  ASSERT_FALSE(id.empty()) << err();
+  EXPECT_EQ(geometry(*x, id), (std::array<int, 4>{1280, 600, 1280, 960}));
+
+  // The calibration screen writes only its bottom lines: above them every
+  // 2 x 2 block is one faded desktop pixel.
+  std::string mismatch;
+  EXPECT_TRUE(poll_until(8000, [&] {
+    const Image shot = x->screenshot();
+    if (shot.rgb.empty()) return false;
+    for (int y = 0; y < 600; y += 2) {
+      for (int xx = 0; xx < 1280; xx += 2) {
+        const std::uint8_t* block[4] = {shot.at(1280 + xx, 600 + y), shot.at(1281 + xx, 600 + y),
+                                        shot.at(1280 + xx, 601 + y), shot.at(1281 + xx, 601 + y)};
+        const bool whole = std::memcmp(block[0], block[1], 3) == 0 &&
+                           std::memcmp(block[0], block[2], 3) == 0 &&
+                           std::memcmp(block[0], block[3], 3) == 0;
+        if (!whole || faded(3, desktop.at(1280 + xx, 600 + y)) != shown(3, block[0])) {
+          mismatch = "window pixel (" + std::to_string(xx) + ", " + std::to_string(y) + ")" +
+                     (whole ? " is not the faded desktop" : " is not a whole 2 x 2 block");
+          return false;
+        }
+      }
+    }
+    return true;
+  })) << mismatch;
+
+  // A right click opens the menu at the pointer, once the frame rate is
+  // measured; the menu is twice the size too.
+  std::string menu;
+  EXPECT_TRUE(poll_until(10000, [&] {
+    x->x({"xdotool", "mousemove", "1700", "900", "click", "3"});
+    menu = x->find_window("murel menu", 500);
+    return !menu.empty();
+  })) << "no menu";
+  if (!menu.empty()) {
+    const auto g = geometry(*x, menu);
+    ASSERT_TRUE(g);
+    EXPECT_EQ((*g)[0], 1700);
+    EXPECT_EQ((*g)[1], 900);
+    EXPECT_EQ((*g)[3] % 2, 0);
+    EXPECT_GT((*g)[3], 700) << "the menu is not drawn at the window's scale";
+    x->x({"xdotool", "key", "Escape"});
+    EXPECT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }));
+  }
+  x->x({"xdotool", "key", "q"});
+  EXPECT_EQ(murel->wait(5000), 0) << err();
+
+  auto small = start_murel(*x, config, {"--scale", "1"});
+  const std::string small_id = x->find_window("murel");
+  ASSERT_FALSE(small_id.empty()) << err();
+  EXPECT_EQ(geometry(*x, small_id), (std::array<int, 4>{1600, 840, 640, 480}));
+  EXPECT_TRUE(poll_until(8000, [&] {
+    mismatch = background_mismatch(x->screenshot(), desktop, {1600, 840}, 3, 0, 0, 640, 300);
+    return mismatch.empty();
+  })) << mismatch;
+  small->signal(SIGTERM);
+  EXPECT_EQ(small->wait(5000), 0) << err();
+}
+
+// The About box is a window of the program's own, centred over the game
+// window; Enter closes it, and a termination signal while it is up ends
+// the program promptly and normally.
+TEST_F(Desktop, TheAboutBoxIsCentredAndEndsWithTheProgram) {
+  std::unique_ptr<XServer> x;
+  start_x(24, x);
+  if (!x) return;
+  const fs::path config = file("config");
+  write_store(config, 1, OPTIONS);
+  auto murel = start_murel(*x, config);
+  const std::string id = x->find_window("murel");
+  ASSERT_FALSE(id.empty()) << err();
+  const auto game = geometry(*x, id);
+  ASSERT_TRUE(game);
+  // The menu's first item is About; Esc opens the menu at any time.
+  auto open_about = [&] {
+    x->x({"xdotool", "key", "Escape"});
+    if (x->find_window("murel menu", 3000).empty()) return std::string();
+    x->x({"xdotool", "key", "--delay", "60", "Down", "Return"});
+    std::string box;
+    poll_until(3000, [&] {
+      for (const std::string& w : windows_named(*x, "murel")) {
+        if (w != id) box = w;
+      }
+      return !box.empty();
+    });
+    return box;
+  };
+  std::string box = open_about();
+  ASSERT_FALSE(box.empty()) << "no About box";
+  const auto g = geometry(*x, box);
+  ASSERT_TRUE(g);
+  EXPECT_NEAR((*g)[0] + (*g)[2] / 2, (*game)[0] + (*game)[2] / 2, 1);
+  EXPECT_NEAR((*g)[1] + (*g)[3] / 2, (*game)[1] + (*game)[3] / 2, 1);
+  x->x({"xdotool", "key", "Return"});
+  EXPECT_TRUE(poll_until(2000, [&] { return windows_named(*x, "murel").size() == 1; }))
+      << "Enter left the box open";
+  EXPECT_TRUE(murel->running());
+
+  box = open_about();
+  ASSERT_FALSE(box.empty()) << "no About box the second time";
+  const auto signalled = Clock::now();
+  murel->signal(SIGTERM);
+  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_LT(Clock::now() - signalled, std::chrono::milliseconds(1500));
+  EXPECT_EQ(stored(config, "exec_count"), 2);
 }
 
 // The photograph in each layout the screen or the program may use.

@@ -144,8 +144,6 @@ std::vector<SDL_Scancode> BoxWindow::run() {
 
 BoxOutcome run_message_box(const std::string& title, const std::string& text, bool error_icon,
                            const BoxHost& host) {
-  const bool owner_focused =
-      host.owner != nullptr && (SDL_GetWindowFlags(host.owner) & SDL_WINDOW_INPUT_FOCUS) != 0;
   BoxOutcome outcome;
   {
     BoxWindow box(title, text, error_icon, host);
@@ -153,9 +151,12 @@ BoxOutcome run_message_box(const std::string& title, const std::string& text, bo
     outcome.shown = true;
     outcome.keys = box.run();
   }
-  // Without a window manager the box took the keyboard focus, and its
-  // going leaves the focus nowhere; give it back to the window it came from.
-  if (owner_focused) SDL_SetWindowInputFocus(host.owner);
+  // The box took the keyboard focus, and it was closed from the keyboard
+  // or with the pointer over it; without a window manager its going
+  // leaves the focus nowhere. Give it back to the game. (Asking whether
+  // the game had the focus before would not do: a menu that just closed
+  // may have given it back without SDL having heard of it yet.)
+  if (host.owner != nullptr) SDL_SetWindowInputFocus(host.owner);
   return outcome;
 }
 

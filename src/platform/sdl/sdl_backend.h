@@ -185,6 +185,7 @@ class SdlPlatform final : public Platform {
   std::optional<Point> button_screen_;      // of the button event SDL reports next
   Point requested_pos_;                     // in the program's pixels
   std::deque<Point> moving_;                // moves asked for and not yet reported back
+  bool handed_over_ = false;                // this drag is the window manager's now
   int window_width_ = 0, window_height_ = 0;
   bool shown_once_ = false;
   bool refocus_on_show_ = false;

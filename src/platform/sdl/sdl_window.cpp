@@ -129,6 +129,24 @@ void SdlPlatform::move_window(int x, int y) {
   moving_.push_back(to);
   if (moving_.size() > 32) moving_.pop_front();
   SDL_SetWindowPosition(window_, to.x, to.y);
+  // SDL waits a moment for the move to happen. A compositor that refuses
+  // moves leaves the window where it was: the program must hear where it
+  // really is, or it paints the background of a place the window is not.
+  // A move merely slow to come is reported again when it comes.
+  Point real;
+  if (x11_pointer_ && window_origin(window_, real.x, real.y) &&
+      (real.x != to.x || real.y != to.y)) {
+    moving_.clear();
+    const int lx = floor_div(real.x, scale_), ly = floor_div(real.y, scale_);
+    requested_pos_ = {lx, ly};
+    post_message({WM_MOVE, 0, position_word(lx, ly)});
+    // The player is dragging: let the window manager carry the window on,
+    // and report where it ends through its moved events.
+    if ((buttons_ & MK_LBUTTON) && !handed_over_ && x11_->is_xwayland() &&
+        hand_move_to_window_manager(window_, last_pointer_.x, last_pointer_.y)) {
+      handed_over_ = true;
+    }
+  }
 }
 
 Point SdlPlatform::client_to_screen(Point p) {
@@ -154,6 +172,7 @@ void SdlPlatform::window_moved(int x, int y) {
 Point SdlPlatform::window_position() const {
   if (window_ == nullptr) return {requested_pos_.x * scale_, requested_pos_.y * scale_};
   Point at;
+  if (x11_pointer_ && window_origin(window_, at.x, at.y)) return at;
   SDL_GetWindowPosition(window_, &at.x, &at.y);
   return at;
 }
@@ -302,6 +321,7 @@ void SdlPlatform::translate_button(const SDL_MouseButtonEvent& b) {
     post_message({WM_MOUSEMOVE, buttons_, position_word(p.x / scale_, p.y / scale_)});
   }
   buttons_ = down ? buttons_ | bit : buttons_ & ~bit;
+  if (bit == MK_LBUTTON) handed_over_ = false;
   post_message({id, buttons_, position_word(p.x / scale_, p.y / scale_)});
 }
 

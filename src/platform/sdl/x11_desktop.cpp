@@ -282,6 +282,39 @@ bool button_position(const SDL_Event& e, SDL_Window* window, int& x, int& y) {
   return true;
 }
 
+bool window_origin(SDL_Window* window, int& x, int& y) {
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11_window(window, d, w)) return false;
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(d, w, &attributes)) return false;
+  Window child = 0;
+  return XTranslateCoordinates(d, w, attributes.root, 0, 0, &x, &y, &child);
+}
+
+bool hand_move_to_window_manager(SDL_Window* window, int x, int y) {
+  Display* d = nullptr;
+  Window w = 0;
+  if (!x11_window(window, d, w)) return false;
+  constexpr long MOVERESIZE_MOVE = 8, BUTTON_LEFT = 1, SOURCE_APPLICATION = 1;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = w;
+  event.xclient.message_type = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = x;
+  event.xclient.data.l[1] = y;
+  event.xclient.data.l[2] = MOVERESIZE_MOVE;
+  event.xclient.data.l[3] = BUTTON_LEFT;
+  event.xclient.data.l[4] = SOURCE_APPLICATION;
+  // The window manager takes the pointer; the press's own grab must go.
+  XUngrabPointer(d, CurrentTime);
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &event);
+  XFlush(d);
+  return true;
+}
+
 bool grab_input(SDL_Window* window) {
   Display* d = nullptr;
   Window w = 0;

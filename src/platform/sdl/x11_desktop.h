@@ -50,6 +50,18 @@ class X11Desktop {
 // under the pointer gets no motion events.
 bool button_position(const SDL_Event& e, SDL_Window* window, int& x, int& y);
 
+// Where the X server has the top-left corner of an SDL window, in root
+// window coordinates. SDL's own idea is the position last asked for, even
+// when the window manager did not allow the move. False where the window
+// is not an X11 window.
+bool window_origin(SDL_Window* window, int& x, int& y);
+
+// Asks the window manager to move `window` with the pointer from now on,
+// the left button held since screen position (x, y), as a title bar drag
+// does (_NET_WM_MOVERESIZE). For compositors that refuse programs' own
+// moves; best effort, false where there is no X11 window.
+bool hand_move_to_window_manager(SDL_Window* window, int x, int y);
+
 // Grabs the pointer and the keyboard for an SDL window, so that a click
 // anywhere on the screen reaches the program; events over the program's
 // other windows still go to those. False where the window is not an X11
