@@ -55,6 +55,8 @@ TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
                                                      {"--seed", "x"},
                                                      {"--refresh"},
                                                      {"--joysticks", "3"},
+                                                     // desktop only: headless runs stay 640 x 480
+                                                     {"--scale", "2"},
                                                      {"--fail", "no_such_operation"}};
   for (const auto& args : bad) {
     const Outcome run = run_murel(box, "dump -\n", args);
