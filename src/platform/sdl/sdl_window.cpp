@@ -383,6 +383,8 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error) {
   // A CPU-drawn frame needs no GPU; SDL_RENDER_DRIVER still picks another.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+  // An enlarged window shows each game pixel as a whole square block.
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // The program does not capture the mouse: a drag follows only while the
   // pointer is over the window, and the menu's grab must stay its own.
   SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "0");
