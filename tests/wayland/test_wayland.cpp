@@ -68,11 +68,15 @@ Env session_env() {
   return env;
 }
 
+// Why the last screenshot failed, for the failure messages.
+std::string grim_error;
+
 // The whole output, as the compositor shows it.
 Image screenshot(const Sandbox& box) {
   const fs::path file = box / "shot.ppm";
   fs::remove(file);
-  run(box, {"grim", "-t", "ppm", file.string()}, session_env());
+  const Result r = run(box, {"grim", "-t", "ppm", file.string()}, session_env());
+  grim_error = "grim exit " + std::to_string(r.code) + ": " + r.err;
   const std::string data = read_file(file);
   Image image;
   int maxval = 0;
@@ -148,7 +152,7 @@ class Wayland : public ::testing::Test {
       FAIL() << "no Wayland session: run these tests through tests/wayland/run.sh";
     }
     desktop_ = screenshot(box_);
-    ASSERT_FALSE(desktop_.rgb.empty()) << "grim took no screenshot";
+    ASSERT_FALSE(desktop_.rgb.empty()) << "no screenshot: " << grim_error;
   }
 
   std::unique_ptr<Child> start_murel(const fs::path& config, Env env) {
