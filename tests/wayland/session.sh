@@ -46,6 +46,10 @@ if [[ $command == down ]]; then
   for _ in $(seq 1 60); do [[ -n $sway ]] && kill -0 "$sway" 2>/dev/null || break; sleep 0.05; done
   stop "$(pid_of dbus)"
   mountpoint -q "$RUN/doc" 2>/dev/null && fusermount3 -u "$RUN/doc" || true
+  if [[ -f $S/shm-mounted ]]; then
+    umount /dev/shm 2>/dev/null || true
+    rm -f "$S/shm-mounted"
+  fi
   rm -f "$PIDS"/*.pid "$RUN/session.env" "$RUN/client.env"
   exit 0
 fi
@@ -83,6 +87,18 @@ setpriv --reuid="$U" --regid="$U" --clear-groups test -r "$S/sway.conf" -a -r "$
   echo "session.sh: uid $U cannot read $S: every folder above it must be reachable" >&2
   exit 1
 }
+
+# Wayland clients hand their pixels over in POSIX shared memory
+# (/dev/shm). A chroot whose /dev is a plain bind of the host's has only a
+# bare root-owned /dev/shm there; a private one serves, removed again by
+# "down".
+if ! setpriv --reuid="$U" --regid="$U" --clear-groups test -w /dev/shm; then
+  mount -t tmpfs -o mode=1777,size=512m murel-shm /dev/shm || {
+    echo "session.sh: /dev/shm is not writable for uid $U and no tmpfs can be mounted there" >&2
+    exit 1
+  }
+  touch "$S/shm-mounted"
+fi
 
 export XDG_RUNTIME_DIR=$RUN DBUS_SESSION_BUS_ADDRESS=unix:path=$RUN/bus
 export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland HOME=$S/home
