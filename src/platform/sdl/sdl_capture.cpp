@@ -113,19 +113,28 @@ void SdlPlatform::capture_read(std::uint8_t* pixels) {
   }
   bool black = false;
   std::string why;
-  if (scale_ == 1) {
-    if (!x11_->read(capture_bits_, pixels, black, why)) {
-      std::memset(pixels, 0, size);
-      explain_once(why);
+  // An X server that would not be read after all: the portal may still
+  // see the desktop; else the picture stays black.
+  auto read_failed = [&] {
+    RgbImage photo;
+    std::string portal_why;
+    if (portal_screenshot(photo, portal_why, quit_pending)) {
+      headless::write_capture_layout(resize_box(photo, capture_width_, capture_height_),
+                                     capture_bits_, pixels);
+      return;
     }
+    std::memset(pixels, 0, size);
+    explain_once(why + ", and " + portal_why);
+  };
+  if (scale_ == 1) {
+    if (!x11_->read(capture_bits_, pixels, black, why)) read_failed();
     return;
   }
   int screen_w = 0, screen_h = 0;
   x11_->size(screen_w, screen_h);
   std::vector<std::uint8_t> full(static_cast<std::size_t>(screen_w) * screen_h * 4);
   if (!x11_->read(32, full.data(), black, why)) {
-    std::memset(pixels, 0, size);
-    explain_once(why);
+    read_failed();
     return;
   }
   headless::write_capture_layout(resize_box(from_capture_layout32(full.data(), screen_w, screen_h),
