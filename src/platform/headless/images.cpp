@@ -1,9 +1,16 @@
 #include "platform/headless/images.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 // The stb decoders and encoder live in this file only, with internal
 // linkage, so no other part of the program can clash with their symbols.
@@ -25,62 +32,127 @@ namespace murel::headless {
 namespace {
 
 // Desktop pictures bigger than this are refused before they are read.
-constexpr long MAX_PICTURE_FILE = 256L << 20;
+constexpr std::size_t MAX_PICTURE_FILE = std::size_t{256} << 20;
+// How long a pipe may stay silent before the picture is given up on.
+constexpr int PIPE_SILENCE_MS = 5000;
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
+  // Non-blocking, so a FIFO with no writer cannot hold up the open itself.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  const bool pipe = S_ISFIFO(st.st_mode);
+  if (!pipe && !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a folder" : "not a file (a device or a socket)";
+    ::close(fd);
+    return false;
+  }
+  if (!pipe && static_cast<std::uint64_t>(st.st_size) > MAX_PICTURE_FILE) {
+    error = "file too large";
+    ::close(fd);
+    return false;
+  }
   out.clear();
+  if (!pipe) out.reserve(static_cast<std::size_t>(st.st_size));
   std::uint8_t buffer[65536];
   bool ok = true;
   for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    out.insert(out.end(), buffer, buffer + n);
-    if (out.size() > static_cast<std::size_t>(MAX_PICTURE_FILE)) {
+    if (pipe) {
+      // A pipe whose writer never comes, or says nothing, is given up on.
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, PIPE_SILENCE_MS);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        error = "nothing came through the pipe for " + std::to_string(PIPE_SILENCE_MS / 1000) +
+                " seconds";
+        ok = false;
+        break;
+      }
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > MAX_PICTURE_FILE) {
       error = "file too large";
       ok = false;
       break;
     }
-    if (n < sizeof buffer) {
-      if (std::ferror(f)) {
-        error = std::strerror(errno);
-        ok = false;
-      }
-      break;
-    }
+    out.insert(out.end(), buffer, buffer + n);
   }
-  std::fclose(f);
+  ::close(fd);
   return ok;
 }
 
-bool dimensions_ok(int width, int height, std::string& error) {
+bool dimensions_ok(int width, int height, int bytes_per_pixel, std::string& error) {
   if (width < 1 || height < 1 || width > MAX_PICTURE_SIDE || height > MAX_PICTURE_SIDE) {
     error = "picture size " + std::to_string(width) + " x " + std::to_string(height) +
             " out of range (1 to " + std::to_string(MAX_PICTURE_SIDE) + " a side)";
     return false;
   }
+  // Counted in the file's own layout and in the 8-bit RGB kept of it,
+  // whichever is larger.
+  const std::uint64_t bytes = static_cast<std::uint64_t>(width) *
+                              static_cast<std::uint64_t>(height) *
+                              static_cast<std::uint64_t>(std::max(bytes_per_pixel, 3));
+  if (bytes > MAX_PICTURE_BYTES) {
+    error = "picture " + std::to_string(width) + " x " + std::to_string(height) + " at " +
+            std::to_string(bytes_per_pixel) + " bytes a pixel decodes to " +
+            std::to_string(bytes >> 20) + " MiB, more than the " +
+            std::to_string(MAX_PICTURE_BYTES >> 20) + " MiB a picture may take";
+    return false;
+  }
   return true;
 }
 
+std::string png_failure() {
+  const char* why = stbi_failure_reason();
+  return std::string("bad PNG: ") + (why != nullptr ? why : "cannot be decoded");
+}
+
 bool decode_png(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+  if (file.size() > static_cast<std::size_t>(INT32_MAX)) {
+    error = "file too large";
+    return false;
+  }
   const int size = static_cast<int>(file.size());
   int w = 0, h = 0, channels = 0;
   if (!stbi_info_from_memory(file.data(), size, &w, &h, &channels)) {
-    error = std::string("bad PNG: ") + stbi_failure_reason();
+    error = png_failure();
     return false;
   }
-  if (!dimensions_ok(w, h, error)) return false;
+  const int depth = stbi_is_16_bit_from_memory(file.data(), size) ? 2 : 1;
+  if (!dimensions_ok(w, h, channels * depth, error)) return false;
   stbi_uc* pixels = stbi_load_from_memory(file.data(), size, &w, &h, &channels, 3);
   if (pixels == nullptr) {
-    error = std::string("bad PNG: ") + stbi_failure_reason();
+    error = png_failure();
+    return false;
+  }
+  if (!dimensions_ok(w, h, 3, error)) {  // the header lied about the size
+    stbi_image_free(pixels);
     return false;
   }
   out.width = w;
   out.height = h;
-  out.rgb.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+  try {
+    out.rgb.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
+  } catch (const std::bad_alloc&) {
+    stbi_image_free(pixels);
+    error = "not enough memory for the picture";
+    return false;
+  }
   stbi_image_free(pixels);
   return true;
 }
@@ -274,7 +346,7 @@ bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
     error = "PPM maxval " + std::to_string(maxval) + ", only 255 is read";
     return false;
   }
-  if (!dimensions_ok(static_cast<int>(w), static_cast<int>(h), error)) return false;
+  if (!dimensions_ok(static_cast<int>(w), static_cast<int>(h), 3, error)) return false;
   if (pos >= file.size() || !is_space(file[pos])) {
     error = "bad PPM header";
     return false;
@@ -292,13 +364,9 @@ bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
   return true;
 }
 
-bool load_picture(const std::string& path, RgbImage& out, std::string& error) {
-  std::vector<std::uint8_t> file;
-  if (!read_whole_file(path, file, error)) return false;
-  return decode_picture(file, out, error);
-}
+namespace {
 
-bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+bool decode_file(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
   static const std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (file.size() >= 8 && std::memcmp(file.data(), png_signature, 8) == 0) {
     return decode_png(file, out, error);
@@ -306,6 +374,31 @@ bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::s
   if (file.size() >= 2 && file[0] == 'P' && file[1] == '6') return decode_ppm(file, out, error);
   error = "neither a binary PPM (P6) nor a PNG picture";
   return false;
+}
+
+}  // namespace
+
+// Running out of memory anywhere in here is a picture that cannot be used,
+// not the end of the program.
+bool load_picture(const std::string& path, RgbImage& out, std::string& error) {
+  try {
+    std::vector<std::uint8_t> file;
+    return read_whole_file(path, file, error) && decode_file(file, out, error);
+  } catch (const std::bad_alloc&) {
+    out = {};
+    error = "not enough memory for the picture";
+    return false;
+  }
+}
+
+bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+  try {
+    return decode_file(file, out, error);
+  } catch (const std::bad_alloc&) {
+    out = {};
+    error = "not enough memory for the picture";
+    return false;
+  }
 }
 
 RgbImage builtin_desktop() {

@@ -20,8 +20,14 @@ struct RgbImage {
 // The largest picture side accepted, so a damaged header cannot ask for
 // gigabytes.
 constexpr int MAX_PICTURE_SIDE = 16384;
+// The most a picture may take decoded: width x height x bytes per pixel,
+// counted in the file's own layout (8 for 16-bit RGBA) and in the 3 bytes
+// of the RGB kept of it, whichever is larger. Checked before decoding.
+constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{256} << 20;
 
-// Binary PPM (P6, maxval 255) or PNG; false with a reason in `error`.
+// Binary PPM (P6, maxval 255) or PNG, from a file or a pipe (a silent pipe
+// is given up on after a few seconds); false with a reason in `error`, also
+// for a folder, a device, or a picture that does not fit in memory.
 bool load_picture(const std::string& path, RgbImage& out, std::string& error);
 // The same for a file already read.
 bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error);
