@@ -136,7 +136,29 @@ int high_score_place(std::uint32_t score);
 extern std::int32_t exec_count;
 
 [[nodiscard]] int load_settings();
+// Saves under the store's lock, joining what another copy of the program
+// saved since this one loaded: the run count adds this run once, the
+// options are this copy's, and the table takes the other copy's games as
+// well as this one's changes (merge_high_scores). A store found damaged is
+// kept aside and this copy's settings are written as they are.
 void save_settings();
+
+// What the store held when the settings were loaded, or last saved: the
+// base of the three-way merge a save makes.
+struct SettingsBase {
+  bool taken = false;            // a load or a save set it
+  std::uint32_t exec_count = 0;  // the stored count; 0 when none was read
+  PlayerRecord table[HIGH_SCORES] = {};
+};
+extern SettingsBase settings_base;
+
+// The table of a save when both the store (`theirs`) and this copy
+// (`mine`) changed since `base`: theirs, less the games this copy removed
+// (reset, or edited into another form), plus those it added, each once, in
+// score order with a newcomer below equal scores, at most ten.
+void merge_high_scores(const PlayerRecord (&base)[HIGH_SCORES],
+                       const PlayerRecord (&mine)[HIGH_SCORES],
+                       const PlayerRecord (&theirs)[HIGH_SCORES], PlayerRecord (&out)[HIGH_SCORES]);
 
 // ---- State --------------------------------------------------------------
 // Every variable above back at the value a run starts with.

@@ -24,7 +24,8 @@ using HighScores = PlayerRecord[HIGH_SCORES];
   X(std::int32_t, calibration_start, {0})         \
   X(HighScores, high_scores, {})                  \
   X(PlayerRecord, current_record, {})             \
-  X(std::int32_t, exec_count, {1})
+  X(std::int32_t, exec_count, {1})                \
+  X(SettingsBase, settings_base, {})
 GAME_STATE(MUREL_DEFINE_STATE)
 
 void reset_game_state() { GAME_STATE(MUREL_RESET_STATE) }

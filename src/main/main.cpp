@@ -76,8 +76,8 @@ void frame_loop() {
 int run_program(Platform& platform, const CommandLine& cmd) {
   g_platform = &platform;
   reset_program_state();
-  platform.set_hooks(
-      {dump_state, [] { return static_cast<int>(GameState); }, [] { return frames_stepped; }});
+  platform.set_hooks({dump_state, [] { return static_cast<int>(GameState); },
+                      [] { return frames_stepped; }, save_settings});
   if (start_program(cmd)) frame_loop();
   shut_down();
   const int code = platform.exit_code(0);

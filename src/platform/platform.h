@@ -102,6 +102,9 @@ struct ProgramHooks {
   std::function<std::string()> dump_json;  // the state as one JSON object
   std::function<int()> game_state;         // current GameState
   std::function<std::uint32_t()> frames_stepped;
+  // Saves the settings at once, for a backend whose display went away and
+  // that can only end the process.
+  std::function<void()> save_settings;
 };
 
 // The command line, parsed once by the program's entry.
@@ -192,11 +195,18 @@ class Platform {
   virtual std::uint32_t blit_to_screen(int x, int y) = 0;
 
   // ---- Settings store: named 4-byte values under the program's key.
+  // store_create() takes the store's lock and reads it afresh, so that what
+  // another copy saved meanwhile can be read back before writing; the lock
+  // is let go by store_close(), which returns false only when a save was
+  // due and could not be made.
   virtual bool store_open_read() = 0;
   virtual bool store_read(const std::string& name, std::uint32_t& value) = 0;
   virtual bool store_create() = 0;
   virtual bool store_write(const std::string& name, std::uint32_t value) = 0;
-  virtual void store_close() = 0;
+  // While created: what the store holds now is damaged, and is kept aside
+  // before the save replaces it.
+  virtual void store_keep_aside() = 0;
+  virtual bool store_close() = 0;
 
   // ---- Sound: one at a time; a new one cuts off the one playing.
   virtual void play_sound(const std::uint8_t* wave, std::size_t size) = 0;

@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,6 +56,11 @@ Generation generation(std::uint32_t g) {
     update_crc(r);
   }
   return out;
+}
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void install(const Generation& gen) {
@@ -99,11 +106,24 @@ class CrashTest : public ::testing::Test {
     return g;
   }
 
-  // Temporary files that a killed save left behind, removed.
+  // Temporary files of the store's own pattern ("murel.reg." and six
+  // letters or digits) that killed saves left behind.
+  int temporaries() const {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      found += name.size() == 16 && name.rfind("murel.reg.", 0) == 0 &&
+               std::all_of(name.begin() + 10, name.end(), [](char c) { return std::isalnum(c); });
+    }
+    return found;
+  }
+
+  // Temporary files that a killed save left behind, removed (the store
+  // and its lock file stay).
   int sweep_leftovers() {
     int found = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
-      if (entry.path().filename() != "murel.reg") {
+      if (entry.path().filename() != "murel.reg" && entry.path().filename() != "murel.reg.lock") {
         ++found;
         fs::remove(entry.path());
       }
@@ -168,7 +188,11 @@ TEST_F(CrashTest, AKilledSaveLeavesTheOldOrTheNewSettings) {
   for (int i = 0; i < 3; ++i) slowest = std::max(slowest, first_save_us());
   const std::uint32_t window = std::max<std::uint32_t>(4000, 3 * slowest);
   std::uint32_t saved = 1;  // the last generation known to be whole on disk
-  int old_kept = 0, new_taken = 0, leftovers = 0, losses = 0;
+  int old_kept = 0, new_taken = 0, most_leftovers = 0, losses = 0;
+  // Files beside the store that merely look like its own: never touched.
+  const char* const decoys[] = {"murel.reg.bak",    "murel.reg.Ab3xYz7", "murel.reg.Ab3x",
+                                "murel.reg.Ab3x-z", "murel.regAb3xYz",   "other.reg.Ab3xYz"};
+  for (const char* d : decoys) std::ofstream(dir_ / d) << d;
   for (int trial = 0; trial < KILL_TRIALS; ++trial) {
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
@@ -209,14 +233,18 @@ TEST_F(CrashTest, AKilledSaveLeavesTheOldOrTheNewSettings) {
       }
     }
     (after == reported ? old_kept : new_taken) += 1;
-    leftovers += sweep_leftovers();
+    // The next save removes what the killed ones left: the one just killed
+    // and the one before it, if the kill came before that cleaning.
+    most_leftovers = std::max(most_leftovers, temporaries());
     saved = after;
   }
   std::printf(
       "crash test: %d saves killed, %d losses (%d kept the old settings, %d the new; "
-      "%d left a temporary file behind)\n",
-      KILL_TRIALS, losses, old_kept, new_taken, leftovers);
+      "at most %d temporary files beside the store at a time)\n",
+      KILL_TRIALS, losses, old_kept, new_taken, most_leftovers);
   EXPECT_EQ(losses, 0);
+  EXPECT_LE(most_leftovers, 2) << "temporary files of killed saves pile up";
+  for (const char* d : decoys) EXPECT_EQ(read_text(dir_ / d), d) << d;
   // The moments must have fallen both before and after a rename, or the
   // trials showed nothing.
   EXPECT_GT(old_kept, 0);

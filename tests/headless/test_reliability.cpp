@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -153,8 +154,10 @@ void expect_table(const json& table, bool kept, const std::string& what) {
 
 // What a start makes of the store, and what is on disk after the run.
 enum class After {
-  rewritten,  // a whole store with the run counted
-  unchanged,  // the save could not be made: the old bytes, or the same folder
+  rewritten,   // a whole store with the run counted
+  aside,       // that, and the old file kept as murel.reg.bad, byte for byte
+  unchanged,   // the save could not be made: the old bytes, or the same folder
+  left_alone,  // the store could not be read: left as it was, and standard error says so
 };
 
 struct HostileStore {
@@ -172,6 +175,15 @@ struct HostileStore {
 constexpr double MAX_SECONDS = 30;
 constexpr long MAX_RSS_KIB = 768 * 1024;
 
+// The first bytes of a file that may be huge and sparse.
+std::string head_of(const fs::path& p, std::size_t n = 4096) {
+  std::ifstream in(p, std::ios::binary);
+  std::string s(n, '\0');
+  in.read(s.data(), static_cast<std::streamsize>(n));
+  s.resize(static_cast<std::size_t>(in.gcount()));
+  return s;
+}
+
 TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
   const std::string good = good_store();
   const HostileStore cases[] = {
@@ -181,7 +193,7 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
        [&](const Sandbox& b) {
          write_file(b.store(), good.substr(0, good.find("\"p04_data3\"") + 15));
        },
-       STORED_EXEC + 1, STORED_OPTIONS, false, After::rewritten},
+       STORED_EXEC + 1, STORED_OPTIONS, false, After::aside},
       {"binary junk",
        [](const Sandbox& b) {
          std::mt19937 rng(99);
@@ -189,24 +201,24 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
          for (char& c : junk) c = static_cast<char>(rng());
          write_file(b.store(), junk);
        },
-       1, 239, false, After::rewritten},
+       1, 239, false, After::aside},
       {"a good store padded out to 4 GiB",
        [&](const Sandbox& b) {
          write_file(b.store(), good);
          fs::resize_file(b.store(), std::uintmax_t{4} << 30);  // sparse: no disk used
        },
-       1, 239, false, After::rewritten},
+       1, 239, false, After::aside},
       {"a record value five bytes long",
        [&](const Sandbox& b) {
          write_file(b.store(),
                     replaced(good, value_line("p01_data1", 11), value_line("p01_data1", 11, 5)));
        },
-       STORED_EXEC + 1, STORED_OPTIONS, false, After::rewritten},
+       STORED_EXEC + 1, STORED_OPTIONS, false, After::aside},
       {"options given twice",
        [&](const Sandbox& b) { write_file(b.store(), good + value_line("options", 239)); },
-       STORED_EXEC + 1, 239, false, After::rewritten},
+       STORED_EXEC + 1, 239, false, After::aside},
       {"a folder in place of the file", [](const Sandbox& b) { fs::create_directory(b.store()); },
-       1, 239, false, After::unchanged},
+       1, 239, false, After::left_alone},
       {"a folder that cannot be written",
        [&](const Sandbox& b) {
          write_file(b.store(), good);
@@ -215,20 +227,31 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
                                          fs::perms::others_read | fs::perms::others_exec);
        },
        STORED_EXEC + 1, STORED_OPTIONS, true, After::unchanged, true},
+      {"a store that cannot be read",
+       [&](const Sandbox& b) {
+         write_file(b.store(), good);
+         fs::permissions(b.config(), fs::perms::all);
+         fs::permissions(b.store(), fs::perms::none);
+       },
+       1, 239, false, After::left_alone, true},
       {"a pipe in place of the file",
        [](const Sandbox& b) { ASSERT_EQ(::mkfifo(b.store().c_str(), 0644), 0); }, 1, 239, false,
-       After::rewritten},
+       After::left_alone},
       {"a link to an endless device",
        [](const Sandbox& b) { fs::create_symlink("/dev/zero", b.store()); }, 1, 239, false,
-       After::rewritten},
+       After::left_alone},
   };
   for (const HostileStore& c : cases) {
     Sandbox box;
     c.make(box);
-    const bool folder = fs::is_directory(fs::symlink_status(box.store()));
+    const bool plain = fs::is_regular_file(fs::symlink_status(box.store()));
     // Read only what a test can read: not a pipe, not the huge file.
-    const std::string before =
-        c.after == After::unchanged && !folder ? read_file(box.store()) : std::string();
+    const auto size_before = plain ? fs::file_size(box.store()) : 0;
+    const bool small = size_before < (1u << 20);
+    const std::string before = !plain  ? std::string()
+                               : small ? read_file(box.store())
+                                       : head_of(box.store());
+    const auto kind_before = fs::symlink_status(box.store()).type();
     const Measured m = run_measured(box, "dump -\n", c.unprivileged);
     fs::permissions(box.config(), fs::perms::owner_all, fs::perm_options::add);
 
@@ -242,17 +265,29 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
     EXPECT_EQ(d["options"], c.options) << c.what;
     expect_table(d["high_scores"], c.table_kept, c.what);
 
-    // Only the store's own file is left in the folder.
+    // Only the store, its lock and what was kept aside are left.
     for (const auto& entry : fs::directory_iterator(box.config())) {
-      EXPECT_EQ(entry.path().filename(), "murel.reg") << c.what;
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "murel.reg" || name == "murel.reg.lock" ||
+                  (c.after == After::aside && name == "murel.reg.bad"))
+          << c.what << ": " << name;
     }
-    if (c.after == After::unchanged) {
-      if (folder) {
-        EXPECT_TRUE(fs::is_directory(box.store())) << c.what;
-      } else {
-        EXPECT_EQ(read_file(box.store()), before) << c.what;
+    const bool says_left_alone = m.run.log.find("leaves the file alone") != std::string::npos;
+    EXPECT_EQ(says_left_alone, c.after == After::left_alone) << c.what << "\n" << m.run.log;
+    const bool says_aside = m.run.log.find("kept them as") != std::string::npos;
+    EXPECT_EQ(says_aside, c.after == After::aside) << c.what << "\n" << m.run.log;
+    if (c.after == After::unchanged || c.after == After::left_alone) {
+      fs::permissions(box.store(), fs::perms::owner_all, fs::perm_options::add);
+      EXPECT_EQ(fs::symlink_status(box.store()).type(), kind_before) << c.what;
+      if (plain) {
+        EXPECT_TRUE(read_file(box.store()) == before) << c.what;
       }
       continue;
+    }
+    if (c.after == After::aside) {
+      const fs::path aside = box.config() / "murel.reg.bad";
+      EXPECT_EQ(fs::file_size(aside), size_before) << c.what;
+      EXPECT_TRUE((small ? read_file(aside) : head_of(aside)) == before) << c.what;
     }
     // The save put a whole store in its place, which the next start takes.
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.store()))) << c.what;
@@ -262,6 +297,7 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
     EXPECT_EQ(next.dumps[0]["exec_count"], c.exec + 1) << c.what;
     EXPECT_EQ(next.dumps[0]["options"], c.options) << c.what;
     EXPECT_EQ(next.dumps[0]["high_scores"], d["high_scores"]) << c.what;
+    EXPECT_EQ(next.err, "") << c.what;
   }
 }
 

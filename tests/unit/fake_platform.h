@@ -42,6 +42,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> store_writes;  // in order, the failed one included
   int store_opens = 0;                    // successful opens and creates
   int store_closes = 0;
+  int store_asides = 0;
+  bool store_close_fails = false;
   std::vector<Message> posted;
   std::vector<Cursor> cursors;
   std::vector<Point> window_moves;
@@ -139,7 +141,11 @@ class FakePlatform : public Platform {
     store[name] = value;
     return true;
   }
-  void store_close() override { ++store_closes; }
+  void store_keep_aside() override { ++store_asides; }
+  bool store_close() override {
+    ++store_closes;
+    return !store_close_fails;
+  }
 
   void play_sound(const std::uint8_t* wave, std::size_t) override {
     for (const Resource& r : waves_) {

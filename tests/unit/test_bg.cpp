@@ -95,7 +95,8 @@ class FakePlatform : public Platform {
   bool store_read(const std::string&, std::uint32_t&) override { return false; }
   bool store_create() override { return false; }
   bool store_write(const std::string&, std::uint32_t) override { return false; }
-  void store_close() override {}
+  void store_keep_aside() override {}
+  bool store_close() override { return true; }
   void play_sound(const std::uint8_t*, std::size_t) override {}
   void stop_sound() override {}
   bool joystick_capture(int) override { return false; }

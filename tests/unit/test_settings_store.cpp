@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 const std::string HEAD =
     "Windows Registry Editor Version "
     "5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n";
+const std::string HEAD_LF =
+    "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\n";
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -69,10 +71,11 @@ TEST_F(StoreTest, SaveWritesAnExportInWriteOrderAndReadsItBack) {
   std::ifstream in(dir_ / "new" / "deeper" / "murel.reg", std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), HEAD +
-                            "\"options\"=hex:ef,00,00,00\r\n"
-                            "\"exec_count\"=hex:06,00,00,00\r\n"
-                            "\"p09_data7\"=hex:ef,be,ad,de\r\n");
+  // A new file is UTF-8 with LF line ends.
+  EXPECT_EQ(text.str(), HEAD_LF +
+                            "\"options\"=hex:ef,00,00,00\n"
+                            "\"exec_count\"=hex:06,00,00,00\n"
+                            "\"p09_data7\"=hex:ef,be,ad,de\n");
 
   SettingsStore again((dir_ / "new" / "deeper").string());
   ASSERT_TRUE(again.open_read());
@@ -113,8 +116,11 @@ TEST_F(StoreTest, OnlyWellFormedFourByteLinesAreRead) {
       {"another type", HEAD + good + "\r\n\"v\"=dword:00000001\r\n", {{"good", 0x04030201}}},
       {"a blank inside", HEAD + good + "\r\n\"v\"=hex:01, 02,03,04\r\n", {{"good", 0x04030201}}},
       {"one digit short", HEAD + good + "\r\n\"v\"=hex:1,02,03,04\r\n", {{"good", 0x04030201}}},
-      {"a name given twice",
-       HEAD + good + "\r\n\"v\"=hex:01,00,00,00\r\n\"v\"=hex:01,00,00,00\r\n",
+      {"a name given twice alike, in another case",
+       HEAD + good + "\r\n\"v\"=hex:01,00,00,00\r\n\"V\"=hex:01,00,00,00\r\n",
+       {{"good", 0x04030201}, {"v", 1}}},
+      {"a name given twice with different bytes",
+       HEAD + good + "\r\n\"v\"=hex:01,00,00,00\r\n\"v\"=hex:02,00,00,00\r\n",
        {{"good", 0x04030201}}},
       {"a good line then a broken one",
        HEAD + "\"v\"=hex:01,00,00,00\r\n\"v\"=hex:01\r\n" + good,
@@ -152,9 +158,9 @@ TEST_F(StoreTest, HugeOrMissingOrNotAFile) {
   fs::remove(file());
   fs::create_directory(file());
   EXPECT_FALSE(store.open_read()) << "a folder in place of the file";
-  // Saving over the folder fails quietly and leaves nothing behind.
-  ASSERT_TRUE(store.create());
-  store.write("good", 1);
+  // It is not the store: it is left alone and nothing is saved over it.
+  EXPECT_FALSE(store.create());
+  EXPECT_FALSE(store.write("good", 1));
   store.close();
   EXPECT_TRUE(fs::is_directory(file()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -180,8 +186,11 @@ TEST_F(StoreTest, UnfinishedSaveLeavesTheOldFileWhole) {
   std::signal(SIGXFSZ, previous_handler);
 
   EXPECT_EQ(contents(), old);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
-      << "no temporary file left behind";
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_TRUE(entry.path().filename() == "murel.reg" ||
+                entry.path().filename() == "murel.reg.lock")
+        << "left behind: " << entry.path();
+  }
 
   // A folder that cannot exist (its parent is a file): nothing to open.
   SettingsStore nowhere((file() / "sub").string());

@@ -80,7 +80,10 @@ class HeadlessPlatform final : public Platform {
         desktop_(std::move(desktop)),
         log_(log),
         own_log_(own_log),
-        store_(SettingsStore::folder_for(cmd.config_dir)) {}
+        // Without a folder named, a run has a store of its own: scripts never
+        // touch the player's settings.
+        store_(cmd.config_dir.empty() ? SettingsStore::in_memory()
+                                      : SettingsStore(cmd.config_dir)) {}
 
   ~HeadlessPlatform() override {
     if (log_ != nullptr && own_log_) std::fclose(log_);
@@ -231,7 +234,8 @@ class HeadlessPlatform final : public Platform {
   bool store_write(const std::string& name, std::uint32_t value) override {
     return !fails("store_write") && store_.write(name, value);
   }
-  void store_close() override { store_.close(); }
+  void store_keep_aside() override { store_.keep_aside(); }
+  bool store_close() override { return store_.close(); }
 
   // ---- Sound
   void play_sound(const std::uint8_t* wave, std::size_t) override {

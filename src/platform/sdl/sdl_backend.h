@@ -126,7 +126,8 @@ class SdlPlatform final : public Platform {
   bool store_write(const std::string& name, std::uint32_t value) override {
     return store_.write(name, value);
   }
-  void store_close() override { store_.close(); }
+  void store_keep_aside() override { store_.keep_aside(); }
+  bool store_close() override { return store_.close(); }
 
   // ---- Sound
   void play_sound(const std::uint8_t* wave, std::size_t size) override { sound_->play(wave, size); }
