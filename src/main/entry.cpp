@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "main/main.h"
+#include "platform/quit_signals.h"
 
 int main(int argc, char** argv) {
   using namespace murel;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     std::puts("murel 0.93");
     return 0;
   }
+  install_quit_signals();
   std::unique_ptr<Platform> platform;
   if (cmd.headless) {
     platform = make_headless_platform(cmd, error);

@@ -240,6 +240,10 @@ class XServer {
   }
 
   bool ok() const { return !display_.empty(); }
+  // Ends the server at once, as a crash of the display would.
+  void kill() {
+    if (server_) server_->kill_now();
+  }
   const std::string& why() const { return why_; }
   const std::string& display() const { return display_; }
   int width() const { return width_; }

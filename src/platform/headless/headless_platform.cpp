@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "platform/settings_store.h"
+#include "platform/stop_request.h"
 
 namespace murel {
 
@@ -345,6 +346,12 @@ bool HeadlessPlatform::peek_message(Message& m) {
     if (quit_posted_ || end_posted_) {
       m = {WM_QUIT, 0, 0};
       return true;
+    }
+    // A signal ends the script where it stands, as its end does.
+    if (stop_requested()) {
+      turns_ = 0;
+      wait_ = nullptr;
+      next_ = script_.size();
     }
     if (turns_ > 0) {
       --turns_;

@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/resources.h"
 #include "platform/sdl/audio.h"
+#include "platform/sdl/display_loss.h"
 #include "platform/sdl/joystick.h"
 #include "platform/sdl/x11_desktop.h"
 #include "platform/settings_store.h"
@@ -55,7 +56,9 @@ class SdlPlatform final : public Platform {
   SdlPlatform(const CommandLine& cmd, int format);
   ~SdlPlatform() override;
 
-  void set_hooks(ProgramHooks) override {}
+  // A display that goes away ends the run at once: the settings are saved
+  // first.
+  void set_hooks(ProgramHooks hooks) override { on_display_loss(hooks.save_settings); }
 
   // ---- Clock
   std::uint32_t clock_ms() override { return SDL_GetTicks(); }
@@ -172,6 +175,7 @@ class SdlPlatform final : public Platform {
   const int format_;
   int scale_ = 1;
   SettingsStore store_;
+  bool stop_posted_ = false;  // a stop request became a close request
   std::unique_ptr<X11Desktop> x11_ = std::make_unique<X11Desktop>();
   std::unique_ptr<SoundPlayer> sound_;
   std::unique_ptr<JoystickService> joystick_;

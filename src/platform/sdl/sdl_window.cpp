@@ -13,6 +13,7 @@
 #include "platform/sdl/photo.h"
 #include "platform/sdl/popup_menu.h"
 #include "platform/sdl/sdl_backend.h"
+#include "platform/stop_request.h"
 
 namespace murel {
 
@@ -186,6 +187,11 @@ void SdlPlatform::set_active(bool active) {
 // ---- Messages -------------------------------------------------------------
 
 bool SdlPlatform::next_message(Message& m) {
+  if (stop_requested() && !stop_posted_) {
+    // A signal asked the program to end: as a close request, once.
+    stop_posted_ = true;
+    post_message({WM_CLOSE, 0, 0});
+  }
   for (;;) {
     if (!queue_.empty()) {
       m = queue_.front();
@@ -201,13 +207,12 @@ bool SdlPlatform::next_message(Message& m) {
 void SdlPlatform::idle() {
   // Nothing runs while the window is inactive: sleep until the next event,
   // or until the joystick's next position message is due.
+  // A stop request is looked at ten times a second.
+  constexpr int STOP_POLL_MS = 100;
   const int wait = joystick_->wait_ms(SDL_GetTicks());
   SDL_Event e;
-  const int got = wait < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait);
-  if (got != 0) {
+  if (SDL_WaitEventTimeout(&e, wait < 0 ? STOP_POLL_MS : std::min(wait, STOP_POLL_MS)) != 0) {
     translate(e);
-  } else if (wait < 0) {
-    SDL_Delay(10);  // the event queue failed; do not spin on it
   }
 }
 
@@ -392,6 +397,9 @@ std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string&
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "murel");
+  // The program's own handlers turn SIGINT, SIGTERM and SIGHUP alike into
+  // a stop request (quit_signals.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("cannot open a window: ") + SDL_GetError() +
             " (murel --headless runs without one)";

@@ -1,0 +1,153 @@
+// Every way out of a desktop run saves: SIGTERM, SIGINT and SIGHUP end it
+// through the normal shutdown within about a second, also while the menu
+// or a box is open, and a display that goes away has the settings saved
+// before the exit with 1. The store's run count tells that the save ran.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+#include "desktop_harness.h"
+
+namespace murel_desktop {
+namespace {
+
+constexpr std::uint32_t STORED_RUNS = 4;
+
+// The value of "exec_count" in the store, -1 when it is not there.
+long long stored_runs(const fs::path& folder) {
+  const std::string text = read_file(folder / "murel.reg");
+  const std::string key = "\"exec_count\"=hex:";
+  const auto at = text.find(key);
+  unsigned b[4];
+  if (at == std::string::npos ||
+      std::sscanf(text.c_str() + at + key.size(), "%x,%x,%x,%x", &b[0], &b[1], &b[2], &b[3]) != 4) {
+    return -1;
+  }
+  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<long long>(b[3]) << 24;
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The visible top-level windows other than the screen and the game's own
+// window `game`: the boxes.
+std::vector<Geometry> boxes(const XServer& x, const std::string& game) {
+  const Result r = x.x({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", ".*"}, 5000);
+  std::vector<Geometry> found;
+  std::istringstream in(r.out);
+  for (std::string id; std::getline(in, id);) {
+    if (id == game) continue;
+    const Result info = x.x({"xdotool", "getwindowgeometry", id}, 5000);
+    Geometry g;
+    const auto at = info.out.find("Position: ");
+    const auto size = info.out.find("Geometry: ");
+    if (at == std::string::npos || size == std::string::npos ||
+        std::sscanf(info.out.c_str() + at, "Position: %d,%d", &g.x, &g.y) != 2 ||
+        std::sscanf(info.out.c_str() + size, "Geometry: %dx%d", &g.width, &g.height) != 2) {
+      continue;
+    }
+    if (g.x == 0 && g.y == 0 && g.width == x.width() && g.height == x.height()) continue;
+    found.push_back(g);
+  }
+  return found;
+}
+
+bool poll_until(int timeout_ms, const std::function<bool()>& ready) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!ready()) {
+    if (Clock::now() > end) return false;
+    sleep_ms(100);
+  }
+  return true;
+}
+
+enum class Open { nothing, menu, box };
+enum class Way { sigterm, sigint, sighup, display_lost };
+
+struct Case {
+  const char* what;
+  Open open;
+  Way way;
+};
+
+class Ending : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Ending, SavesAndEndsAtOnce) {
+  const Case c = GetParam();
+  Sandbox box;
+  XServer x(box, 1024, 768, 24);
+  if (!x.ok()) GTEST_SKIP() << "Xvfb cannot run here: " << x.why();
+  const fs::path config = box / "config";
+  fs::create_directories(config);
+  write_file(config / "murel.reg",
+             "Windows Registry Editor Version 5.00\r\n\r\n"
+             "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
+             "\"exec_count\"=hex:04,00,00,00\r\n\"options\"=hex:6f,00,00,00\r\n");
+  Env env = x.env();
+  env["SDL_AUDIODRIVER"] = "dummy";
+  Child murel({MUREL_BINARY, "--config-dir", config.string(), "--seed", "7"}, env, box / "out",
+              box / "err");
+  auto err = [&] { return read_file(box / "err"); };
+  const std::string game = x.find_window("murel");
+  ASSERT_FALSE(game.empty()) << err();
+  sleep_ms(1500);  // into the frame loop
+  if (c.open == Open::menu) {
+    x.x({"xdotool", "key", "Escape"});
+    ASSERT_FALSE(x.find_window("murel menu", 3000).empty()) << err();
+  } else if (c.open == Open::box) {
+    // The menu's first item, About, shows a box named like the window.
+    x.x({"xdotool", "key", "Escape"});
+    ASSERT_FALSE(x.find_window("murel menu", 3000).empty()) << err();
+    x.x({"xdotool", "key", "--delay", "60", "Down", "Return"});
+    ASSERT_TRUE(poll_until(3000, [&] { return !boxes(x, game).empty(); })) << err();
+  }
+  ASSERT_TRUE(murel.running()) << err();
+
+  const auto start = Clock::now();
+  switch (c.way) {
+    case Way::sigterm: murel.signal(SIGTERM); break;
+    case Way::sigint: murel.signal(SIGINT); break;
+    case Way::sighup: murel.signal(SIGHUP); break;
+    case Way::display_lost: x.kill(); break;
+  }
+  if (c.open == Open::box) {
+    // A box of the toolkit's own runs a loop of its own that nothing but
+    // its button ends: the request waits for it, then ends the run with
+    // no further input.
+    sleep_ms(1000);
+    const std::vector<Geometry> open = boxes(x, game);
+    ASSERT_EQ(open.size(), 1u) << err();
+    const Geometry& g = open[0];
+    x.x({"xdotool", "mousemove", std::to_string(g.x + g.width / 2),
+         std::to_string(g.y + g.height - 26), "click", "1"});
+  }
+  const int code = murel.wait(10000);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count() -
+                         (c.open == Open::box ? 1.0 : 0.0);
+  EXPECT_EQ(code, c.way == Way::display_lost ? 1 : 0) << err();
+  // About a second, with room for a loaded machine and the sanitizers.
+  EXPECT_LT(seconds, 2.5) << err();
+  EXPECT_EQ(stored_runs(config), STORED_RUNS + 1) << err();
+  if (c.way == Way::display_lost) {
+    EXPECT_NE(err().find("the connection to the display was lost"), std::string::npos) << err();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Ending,
+    ::testing::Values(Case{"sigterm_in_play", Open::nothing, Way::sigterm},
+                      Case{"sigint_in_play", Open::nothing, Way::sigint},
+                      Case{"sighup_in_play", Open::nothing, Way::sighup},
+                      Case{"sigterm_menu_open", Open::menu, Way::sigterm},
+                      Case{"sighup_menu_open", Open::menu, Way::sighup},
+                      Case{"sigterm_box_open", Open::box, Way::sigterm},
+                      Case{"display_lost_in_play", Open::nothing, Way::display_lost},
+                      Case{"display_lost_menu_open", Open::menu, Way::display_lost}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace murel_desktop
