@@ -52,7 +52,9 @@ Platform& store_backend() {
     }
     ::mkdir(store_folder().c_str(), 0755);
     std::atexit([] {
-      std::remove((store_folder() + "/murel.reg").c_str());
+      for (const char* name : {"/murel.reg", "/murel.reg.bad", "/murel.reg.lock"}) {
+        std::remove((store_folder() + name).c_str());
+      }
       ::rmdir(store_folder().c_str());
     });
     return made;
@@ -60,12 +62,21 @@ Platform& store_backend() {
   return *p;
 }
 
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// The readable values, by name in lower case: names match without regard
+// to case, so no two may differ only in it.
 Values parsed(const std::string& text) {
   Values found;
   for (const auto& [name, value] : SettingsStore::parse(text)) {
     MUREL_FUZZ_CHECK(!name.empty(), 0);
     for (char c : name) MUREL_FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, c);
-    MUREL_FUZZ_CHECK(found.emplace(name, value).second, 0);
+    MUREL_FUZZ_CHECK(found.emplace(lower(name), value).second, 0);
   }
   return found;
 }
@@ -145,8 +156,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   const Values found = parsed(text);
-  std::vector<std::pair<std::string, std::uint32_t>> list(found.begin(), found.end());
+  const SettingsStore::Values list = SettingsStore::parse(text);
   MUREL_FUZZ_CHECK(parsed(SettingsStore::format(list)) == found, 0);
+  // Written in any encoding and line end a store may have, the values read
+  // back the same (in UTF-16 only names that are text: bytes that are not
+  // UTF-8 come only from a UTF-8 file, which stays one).
+  bool text_names = true;
+  for (const auto& entry : list) {
+    for (char c : entry.first) text_names = text_names && static_cast<unsigned char>(c) < 0x80;
+  }
+  for (const auto encoding : {SettingsStore::Encoding::utf8_bom, SettingsStore::Encoding::utf16le,
+                              SettingsStore::Encoding::utf16be}) {
+    if (encoding != SettingsStore::Encoding::utf8_bom && !text_names) continue;
+    for (const char* eol : {"\r\n", "\r"}) {
+      SettingsStore::Form form;
+      form.encoding = encoding;
+      form.eol = eol;
+      MUREL_FUZZ_CHECK(parsed(SettingsStore::format(list, form)) == found, 0);
+    }
+  }
 
   g_platform = &store_backend();
   write_store(text);
@@ -194,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (const auto& [name, value] : readable) {
-    if (ours.count(name) != 0) continue;
+    if (ours.count(lower(name)) != 0) continue;
     const auto it = saved.find(name);
     MUREL_FUZZ_CHECK(it != saved.end() && it->second == value, 0);
   }

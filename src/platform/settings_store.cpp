@@ -68,7 +68,7 @@ bool parse_name(const std::string& line, std::string& name, std::size_t& end) {
 // "=hex:aa,bb,cc,dd" exactly, the bytes of a little-endian word.
 bool parse_data(const std::string& line, std::size_t pos, std::uint32_t& value) {
   static const std::string prefix = "=hex:";
-  if (line.compare(pos, prefix.size(), prefix) != 0) return false;
+  if (!equal_ignoring_case(line.substr(pos, prefix.size()), prefix)) return false;
   pos += prefix.size();
   if (line.size() - pos != 11) return false;
   value = 0;

@@ -379,3 +379,181 @@ TEST(HostileStore, AFailedStartOrFrameWritesTheLoadedSettingsBack) {
 
 }  // namespace
 }  // namespace murel_test
+
+// ---- Hostile pictures -----------------------------------------------------
+
+namespace murel_test {
+namespace {
+
+std::uint32_t crc32_of(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string be32(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  return be32(static_cast<std::uint32_t>(data.size())) + type + data + be32(crc32_of(type + data));
+}
+
+// Deflate bits, least significant first; Huffman codes go in from their
+// top bit.
+class Bits {
+ public:
+  void put(std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bit(value >> i & 1);
+  }
+  void code(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) bit(value >> i & 1);
+  }
+  std::string take() {
+    if (used_ != 0) out_ += static_cast<char>(byte_);
+    return out_;
+  }
+
+ private:
+  void bit(std::uint32_t b) {
+    byte_ |= b << used_;
+    if (++used_ == 8) {
+      out_ += static_cast<char>(byte_);
+      byte_ = 0;
+      used_ = 0;
+    }
+  }
+  std::string out_;
+  std::uint32_t byte_ = 0;
+  int used_ = 0;
+};
+
+// A black PNG of any size that stays a small file: its rows (all zero
+// bytes) deflated as one literal and then runs of 258 copies, 13 bits
+// each. `channels` 1 grey, 3 RGB, 4 RGBA; `depth` 8 or 16 bits.
+std::string black_png(std::uint32_t width, std::uint32_t height, int channels, int depth) {
+  const int colour_type = channels == 1 ? 0 : channels == 3 ? 2 : 6;
+  const std::uint64_t raw =
+      static_cast<std::uint64_t>(height) * (1 + std::uint64_t{width} * channels * depth / 8);
+  Bits bits;
+  bits.put(1, 1);      // the last block
+  bits.put(1, 2);      // fixed Huffman codes
+  bits.code(0x30, 8);  // literal 0
+  std::uint64_t left = raw - 1;
+  for (; left >= 258; left -= 258) {
+    bits.code(0xC5, 8);  // length 258
+    bits.code(0, 5);     // distance 1
+  }
+  for (; left > 0; --left) bits.code(0x30, 8);
+  bits.code(0, 7);  // end of block
+  const std::uint32_t adler = static_cast<std::uint32_t>(raw % 65521) << 16 | 1;
+  const std::string idat = std::string("\x78\x01", 2) + bits.take() + be32(adler);
+  const std::string ihdr = be32(width) + be32(height) + static_cast<char>(depth) +
+                           static_cast<char>(colour_type) + std::string(3, '\0');
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
+         chunk("IEND", "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool UNDER_ASAN = true;
+#else
+constexpr bool UNDER_ASAN = false;
+#endif
+
+struct PictureRun {
+  int exit_code = -1;
+  double seconds = 0;
+  std::string out, err;
+};
+
+// `murel --headless --desktop PICTURE` through bash, after `prelude`.
+PictureRun run_with_picture(const Sandbox& box, const std::string& picture,
+                            const std::string& prelude = "") {
+  const fs::path script = box.dir() / "script.txt", out = box.dir() / "out",
+                 err = box.dir() / "err";
+  write_file(script, "dump -\n");
+  const std::string command = prelude + "exec " + quote(MUREL_BINARY) +
+                              " --headless --config-dir " + quote(box.config().string()) +
+                              " --script " + quote(script.string()) + " --desktop " + picture;
+  const std::string shell = "bash -c " + quote(command) + " >" + quote(out.string()) + " 2>" +
+                            quote(err.string()) + " </dev/null";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(shell.c_str());
+  PictureRun r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+TEST(HostilePicture, EveryFileEndsInAClearRefusalOrAPictureNeverACrashOrAHang) {
+  Sandbox box;
+  const fs::path dir = box.dir();
+  write_file(dir / "rgba16.png", black_png(16384, 16384, 4, 16));
+  write_file(dir / "rgb8.png", black_png(16384, 16384, 3, 8));
+  write_file(dir / "bomb.png", black_png(9000, 9000, 1, 8));
+  write_file(dir / "small.png", black_png(320, 200, 3, 16));
+  const std::string small = read_file(dir / "small.png");
+  write_file(dir / "cut.png", small.substr(0, small.size() - 30));
+  write_file(dir / "small.ppm", "P6\n4 2\n255\n" + std::string(24, '\x7f'));
+  fs::create_directory(dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // Room for a start and a small picture (the control case below), not
+  // for the bomb's 243 MiB of RGB that its file's 0.5 MB decode to.
+  const std::string tight = "ulimit -v 160000; ";
+  const struct {
+    const char* what;
+    std::string picture;
+    std::string prelude;
+    int exit_code;
+    const char* says;  // in the message, for a refusal
+    double max_seconds;
+  } cases[] = {
+      {"16384 x 16384 RGBA at 16 bits (2 GiB decoded)", quote((dir / "rgba16.png").string()), "", 2,
+       "MiB", 10},
+      {"16384 x 16384 RGB at 8 bits (768 MiB decoded)", quote((dir / "rgb8.png").string()), "", 2,
+       "MiB", 10},
+      {"a PNG cut short", quote((dir / "cut.png").string()), "", 2, "bad PNG", 10},
+      {"a folder", quote((dir / "folder").string()), "", 2, "folder", 5},
+      {"an endless device", "/dev/zero", "", 2, "device", 5},
+      {"a FIFO no one writes to", quote((dir / "fifo").string()), "", 2, "pipe", 12},
+      {"a picture through a pipe", "<(cat " + quote((dir / "small.ppm").string()) + ")", "", 0, "",
+       10},
+      {"a PNG at 16 bits", quote((dir / "small.png").string()), "", 0, "", 10},
+      {"a decompression bomb under a memory limit", quote((dir / "bomb.png").string()), tight, 2,
+       "not enough memory", 30},
+      {"a small PNG under the same limit", quote((dir / "small.png").string()), tight, 0, "", 10},
+  };
+  for (const auto& c : cases) {
+    if (UNDER_ASAN && !c.prelude.empty()) {
+      std::printf(
+          "skipped under AddressSanitizer, which does not start under an address-space "
+          "limit: %s\n",
+          c.what);
+      continue;
+    }
+    const PictureRun r = run_with_picture(box, c.picture, c.prelude);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << "\n" << r.err;
+    EXPECT_LT(r.seconds, c.max_seconds) << c.what;
+    if (c.exit_code == 2) {
+      EXPECT_NE(r.err.find("cannot read desktop picture"), std::string::npos) << c.what << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << c.what << ": nothing ran";
+    } else {
+      const auto dumps = lines_of(r.out);
+      ASSERT_EQ(dumps.size(), 1u) << c.what << r.err;
+      const json d = json::parse(dumps[0]);
+      EXPECT_EQ(d["desktop"],
+                (c.picture.find("ppm") != std::string::npos ? json{4, 2} : json{320, 200}))
+          << c.what;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace murel_test

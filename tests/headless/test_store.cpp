@@ -130,3 +130,130 @@ TEST(Store, FirstRunWritesAllValues) {
 
 }  // namespace
 }  // namespace murel_test
+
+namespace murel_test {
+namespace {
+
+// ASCII text as UTF-16 with its byte-order mark.
+std::string utf16(const std::string& text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : text) {
+    out += big_endian ? '\0' : c;
+    out += big_endian ? c : '\0';
+  }
+  return out;
+}
+
+// The ASCII text of a file in any of the encodings a store is written in.
+std::string ascii_of(const std::string& file) {
+  if (file.compare(0, 3, "\xEF\xBB\xBF") == 0) return file.substr(3);
+  if (file.compare(0, 2, "\xFF\xFE") != 0 && file.compare(0, 2, "\xFE\xFF") != 0) return file;
+  const std::size_t low = file[0] == '\xFF' ? 0 : 1;
+  std::string s;
+  for (std::size_t i = 2; i + 1 < file.size(); i += 2) s += file[i + low];
+  return s;
+}
+
+std::string with_line_ends(std::string text, const std::string& eol) {
+  std::string out;
+  for (std::size_t at; (at = text.find("\r\n")) != std::string::npos; text.erase(0, at + 2)) {
+    out += text.substr(0, at) + eol;
+  }
+  return out + text;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(Store, WhatWindowsWritesIsReadAndKeptAsItIs) {
+  using namespace std::string_literals;
+  const std::string crlf = make_store(4, 0x10000 | 175, two_players);
+  const std::string exec_line = "\"exec_count\"=hex:04,00,00,00\r\n";
+  std::string past_limit = crlf;
+  past_limit.resize((1u << 20) + 1, '\n');
+  const struct {
+    const char* what;
+    std::string file;
+    bool read;         // the run count, options and table as stored
+    std::string head;  // how the saved file starts: its encoding kept
+    std::string eol;   // its line ends kept
+    bool aside;        // rejected whole, kept as murel.reg.bad
+  } cases[] = {
+      {"UTF-16LE with CRLF, as regedit exports", utf16(crlf, false), true, "\xFF\xFEW\0"s,
+       "\r\0\n\0"s, false},
+      {"UTF-16BE with CRLF", utf16(crlf, true), true, "\xFE\xFF\0W"s, "\0\r\0\n"s, false},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + crlf, true, "\xEF\xBB\xBFW", "\r\n", false},
+      {"LF line ends", with_line_ends(crlf, "\n"), true, "W", "\n", false},
+      {"CR line ends", with_line_ends(crlf, "\r"), true, "W", "\r", false},
+      {"names and key in capitals", upper(crlf).replace(0, 36, crlf.substr(0, 36)), true, "W",
+       "\r\n", false},
+      {"the run count given twice alike", crlf + exec_line, true, "W", "\r\n", false},
+      {"a doubled byte-order mark", "\xEF\xBB\xBF\xEF\xBB\xBF" + crlf, false, "W", "\n", true},
+      {"UTF-16 cut in the middle of a character", utf16(crlf, false) + "x", false, "W", "\n", true},
+      {"one byte past 1 MiB", past_limit, false, "W", "\n", true},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    write_file(box.store(), c.file);
+    const Outcome run = run_murel(box, "dump -\n");
+    ASSERT_EQ(run.dumps.size(), 1u) << c.what << run.err;
+    const json& d = run.dumps[0];
+    EXPECT_EQ(d["exec_count"], c.read ? 5 : 1) << c.what;
+    EXPECT_EQ(d["options"], c.read ? 0x10000 | 175 : 239) << c.what;
+    EXPECT_EQ(d["high_scores"][1]["name"], c.read ? "bee" : "") << c.what;
+
+    const std::string saved = read_file(box.store());
+    EXPECT_EQ(saved.compare(0, c.head.size(), c.head), 0) << c.what;
+    const std::string text = ascii_of(saved);
+    const std::string eol = ascii_of(c.head + c.eol).substr(1);
+    EXPECT_NE(text.find("Version 5.00" + eol + eol + "[HKEY"), std::string::npos) << c.what;
+    int values = 0;
+    for (std::size_t at = 0; (at = text.find(eol + "\"", at)) != std::string::npos; ++at) ++values;
+    EXPECT_EQ(values, 162) << c.what << ": every value once, in the program's own names";
+    EXPECT_NE(text.find("\"exec_count\"=hex:0" + std::string(c.read ? "5" : "1")),
+              std::string::npos)
+        << c.what;
+    EXPECT_EQ(fs::exists(box.config() / "murel.reg.bad"), c.aside) << c.what;
+    if (c.aside) {
+      EXPECT_TRUE(read_file(box.config() / "murel.reg.bad") == c.file) << c.what;
+      EXPECT_NE(run.err.find("kept them as"), std::string::npos) << c.what;
+    } else {
+      EXPECT_EQ(run.err, "") << c.what;
+    }
+    // And the saved file reads back whole.
+    const Outcome next = run_murel(box, "dump -\n");
+    ASSERT_EQ(next.dumps.size(), 1u) << c.what;
+    EXPECT_EQ(next.dumps[0]["exec_count"], c.read ? 6 : 2) << c.what;
+    EXPECT_EQ(next.dumps[0]["high_scores"], d["high_scores"]) << c.what;
+  }
+}
+
+// Without --config-dir a run has a store of its own: a first run every
+// time, and nothing written where a player's store lives.
+TEST(Store, AHeadlessRunWithoutAFolderTouchesNoStore) {
+  Sandbox box;
+  const fs::path home = box.dir() / "home";
+  fs::create_directories(home / ".config" / "Vantoril");
+  const std::string players = make_store(4, 175, two_players);
+  write_file(home / ".config" / "Vantoril" / "murel.reg", players);
+  write_file(box.dir() / "script.txt", "dump -\n");
+  const std::string command = "HOME=" + quote(home.string()) +
+                              " XDG_CONFIG_HOME= " + quote(MUREL_BINARY) + " --headless --script " +
+                              quote((box.dir() / "script.txt").string()) + " >" +
+                              quote((box.dir() / "out").string());
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const json d = json::parse(read_file(box.dir() / "out"));
+    EXPECT_EQ(d["exec_count"], 1);
+    EXPECT_EQ(d["high_scores"][0]["name"], "");
+  }
+  EXPECT_EQ(read_file(home / ".config" / "Vantoril" / "murel.reg"), players);
+  EXPECT_EQ(std::distance(fs::directory_iterator(home / ".config" / "Vantoril"),
+                          fs::directory_iterator()),
+            1);
+}
+
+}  // namespace
+}  // namespace murel_test

@@ -2,14 +2,26 @@
 // line-by-line parser work hardest is read in bounded time, and a save
 // never writes a file that its own load would refuse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "../support/files.h"
+#include "game/game.h"
+#include "global/global.h"
+#include "platform/platform.h"
 #include "platform/settings_store.h"
 
 namespace murel {
@@ -112,6 +124,210 @@ TEST_F(HostileFile, ASaveNeverWritesWhatItsOwnLoadRefuses) {
   EXPECT_EQ(v, 5u);
   ASSERT_TRUE(again.read("options", v));
   EXPECT_EQ(v, 239u);
+}
+
+}  // namespace
+}  // namespace murel
+
+// ---- Two copies of the program on one store, and the file itself -------
+
+namespace murel {
+namespace {
+
+// One running copy of the program: the settings it loaded and holds, kept
+// aside while the other copy runs in the same process.
+struct Copy {
+  std::int32_t exec = 0;
+  std::uint32_t opts = 0;
+  PlayerRecord table[HIGH_SCORES];
+  SettingsBase base;
+
+  void start() {
+    if (!load_settings()) reset_scores();
+    keep();
+  }
+  void keep() {
+    exec = exec_count;
+    opts = options;
+    std::memcpy(table, high_scores, sizeof table);
+    base = settings_base;
+  }
+  void resume() const {
+    exec_count = exec;
+    options = opts;
+    std::memcpy(high_scores, table, sizeof table);
+    settings_base = base;
+  }
+  // The shutdown's two saves.
+  void quit() {
+    resume();
+    save_settings();
+    save_settings();
+    keep();
+  }
+};
+
+PlayerRecord game(const char* name, std::uint32_t score) {
+  PlayerRecord r{};
+  std::snprintf(r.name, NAME_SIZE, "%s", name);
+  r.score = score;
+  r.time = score / 10;
+  update_crc(r);
+  return r;
+}
+
+// A finished game entering the table, as insert_high_score places it.
+void enter(Copy& c, const char* name, std::uint32_t score) {
+  c.resume();
+  current_record = game(name, score);
+  const int place = high_score_place(score);
+  ASSERT_GE(place, 0);
+  for (int i = HIGH_SCORES - 1; i > place; --i) high_scores[i] = high_scores[i - 1];
+  high_scores[place] = current_record;
+  c.keep();
+}
+
+class TwoCopies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("murel-copies-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    CommandLine cmd;
+    cmd.headless = true;
+    cmd.config_dir = dir_.string();
+    std::string error;
+    platform_ = make_headless_platform(cmd, error);
+    ASSERT_NE(platform_, nullptr) << error;
+    g_platform = platform_.get();
+  }
+  void TearDown() override {
+    g_platform = nullptr;
+    fs::remove_all(dir_);
+  }
+  // A store with run count 10 and two games, "old1" 500 and "old2" 300.
+  void seed() {
+    settings_base = {};
+    reset_scores();
+    high_scores[0] = game("old1", 500);
+    high_scores[1] = game("old2", 300);
+    exec_count = 10;
+    options = OPT_DEFAULT;
+    save_settings();
+  }
+  // The names in the stored table, best first, and the stored run count.
+  std::string stored_table(std::int32_t& runs) {
+    settings_base = {};
+    EXPECT_EQ(load_settings(), 1) << "the store does not load whole";
+    runs = exec_count - 1;
+    std::string names;
+    for (const PlayerRecord& r : high_scores) {
+      if (r.name[0] != '\0') names += std::string(names.empty() ? "" : " ") + r.name;
+    }
+    return names;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<Platform> platform_;
+};
+
+TEST_F(TwoCopies, EachKeepsTheOthersGamesAndChangesInEitherOrder) {
+  const struct {
+    const char* what;
+    std::function<void(Copy&)> second_does;  // after entering its game
+    std::string table;
+  } cases[] = {
+      {"both enter a game", [](Copy&) {}, "a b old1 old2"},
+      {"the second resets the scores", [](Copy&) { reset_scores(); }, "a"},
+      {"the second edits a record",
+       [](Copy& c) {
+         c.resume();
+         high_scores[1] = game("OLD1", 400);  // b 700 is above it
+         c.keep();
+       },
+       "a b OLD1 old2"},
+  };
+  for (const auto& c : cases) {
+    for (bool first_quits_first : {true, false}) {
+      seed();
+      Copy one, two;
+      one.start();
+      two.start();
+      enter(one, "a", 800);
+      enter(two, "b", 700);
+      two.resume();
+      c.second_does(two);
+      two.keep();
+      if (first_quits_first) {
+        one.quit();
+        two.quit();
+      } else {
+        two.quit();
+        one.quit();
+      }
+      std::int32_t runs = 0;
+      EXPECT_EQ(stored_table(runs), c.table)
+          << c.what << (first_quits_first ? ", first quits first" : ", second quits first");
+      EXPECT_EQ(runs, 12) << c.what << ": each copy counts its run once";
+    }
+  }
+}
+
+TEST_F(TwoCopies, ASaveWaitsForTheLockOfAnother) {
+  seed();
+  const std::string before = murel_support::read_file(dir_ / "murel.reg");
+  pid_t child = -1;
+  {
+    StoreLock held(dir_.string());
+    ASSERT_TRUE(held.held());
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      exec_count = 99;
+      save_settings();
+      ::_exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg"), before) << "saved under another's lock";
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_NE(murel_support::read_file(dir_ / "murel.reg"), before) << "the save never came";
+}
+
+TEST_F(TwoCopies, ALinkedStoreIsSavedBesideItsTargetAndModesAreKept) {
+  const fs::path elsewhere = dir_ / "dotfiles";
+  fs::create_directories(elsewhere);
+  // A new store is the user's own.
+  seed();
+  EXPECT_EQ(fs::status(dir_ / "murel.reg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // A linked one stays linked; its target takes the save and keeps its mode.
+  fs::rename(dir_ / "murel.reg", elsewhere / "murel.reg");
+  fs::permissions(elsewhere / "murel.reg",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink("dotfiles/murel.reg", dir_ / "murel.reg");
+  exec_count = 41;
+  save_settings();
+  EXPECT_TRUE(fs::is_symlink(dir_ / "murel.reg"));
+  EXPECT_NE(murel_support::read_file(elsewhere / "murel.reg").find("\"exec_count\"=hex:29"),
+            std::string::npos);
+  EXPECT_EQ(fs::status(elsewhere / "murel.reg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Stale temporary files of killed saves go with the next save, beside
+  // the file that is written; nothing else does.
+  for (const char* name : {"murel.reg.Ab3xYz", "murel.reg.000000"}) {
+    std::ofstream(elsewhere / name) << "stale";
+  }
+  for (const char* name : {"murel.reg.bak", "murel.reg.Ab3xYz7", "notes.Ab3xYz"}) {
+    std::ofstream(elsewhere / name) << "mine";
+  }
+  save_settings();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"murel.reg", "murel.reg.Ab3xYz7", "murel.reg.bak",
+                                            "notes.Ab3xYz"}));
 }
 
 }  // namespace

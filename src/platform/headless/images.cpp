@@ -119,6 +119,8 @@ bool dimensions_ok(int width, int height, int bytes_per_pixel, std::string& erro
 
 std::string png_failure() {
   const char* why = stbi_failure_reason();
+  if (why != nullptr && std::strcmp(why, "outofmem") == 0)
+    return "not enough memory for the picture";
   return std::string("bad PNG: ") + (why != nullptr ? why : "cannot be decoded");
 }
 
