@@ -77,7 +77,11 @@ int run_program(Platform& platform, const CommandLine& cmd) {
   g_platform = &platform;
   reset_program_state();
   platform.set_hooks({dump_state, [] { return static_cast<int>(GameState); },
-                      [] { return frames_stepped; }, save_settings});
+                      [] { return frames_stepped; },
+                      [] {
+                        // Only while the program runs over the backend.
+                        if (g_platform != nullptr) save_settings();
+                      }});
   if (start_program(cmd)) frame_loop();
   shut_down();
   const int code = platform.exit_code(0);
