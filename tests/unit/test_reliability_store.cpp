@@ -273,25 +273,55 @@ TEST_F(TwoCopies, EachKeepsTheOthersGamesAndChangesInEitherOrder) {
   }
 }
 
+TEST_F(TwoCopies, AStoreDamagedMeanwhileIsKeptAsideAndALockThatCannotBeMadeStopsNoSave) {
+  seed();
+  Copy one;
+  one.start();
+  enter(one, "a", 800);
+  const std::string junk =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
+      "\"p00_data0\"=hex:01,02\r\n";
+  std::ofstream(dir_ / "murel.reg", std::ios::binary) << junk;
+  // In place of the lock file, something that cannot be opened as one.
+  fs::remove(dir_ / StoreLock::FILE_NAME);
+  fs::create_directory(dir_ / StoreLock::FILE_NAME);
+  one.quit();
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg.bad"), junk);
+  std::int32_t runs = 0;
+  EXPECT_EQ(stored_table(runs), "a old1 old2") << "this copy's settings, as they are";
+  EXPECT_EQ(runs, 11);
+}
+
 TEST_F(TwoCopies, ASaveWaitsForTheLockOfAnother) {
   seed();
   const std::string before = murel_support::read_file(dir_ / "murel.reg");
-  pid_t child = -1;
-  {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  // The other copy, in a process of its own, holds the lock for half a
+  // second.
+  const pid_t other = ::fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
     StoreLock held(dir_.string());
-    ASSERT_TRUE(held.held());
-    child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      exec_count = 99;
-      save_settings();
-      ::_exit(0);
-    }
+    const char ok = held.held() ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg"), before) << "saved under another's lock";
+    ::_exit(0);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  const auto start = std::chrono::steady_clock::now();
+  exec_count = 99;
+  save_settings();
+  const double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::waitpid(other, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_GT(waited, 0.3) << "saved under another's lock";
+  EXPECT_LT(waited, 4.0) << "did not save as soon as the lock was free";
   EXPECT_NE(murel_support::read_file(dir_ / "murel.reg"), before) << "the save never came";
 }
 
