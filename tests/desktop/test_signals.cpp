@@ -74,6 +74,8 @@ struct Case {
   Way way;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
 class Ending : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Ending, SavesAndEndsAtOnce) {
