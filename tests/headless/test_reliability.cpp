@@ -1,9 +1,12 @@
 // Whole runs over hostile stores and failing saves: the start never fails
 // on a store, whatever the file holds or whatever stands in its place; it
 // takes what the outcome table allows, in bounded time and memory, and a
-// save that cannot be made is silent and leaves the old store whole.
+// save that cannot be made is silent and leaves the old store whole. And
+// hostile desktop pictures, each refused with a message (exit 2), and the
+// signals that end a run, each through the normal shutdown.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game/game.h"
@@ -552,6 +556,53 @@ TEST(HostilePicture, EveryFileEndsInAClearRefusalOrAPictureNeverACrashOrAHang) {
                 (c.picture.find("ppm") != std::string::npos ? json{4, 2} : json{320, 200}))
           << c.what;
     }
+  }
+}
+
+}  // namespace
+}  // namespace murel_test
+
+// ---- Signals --------------------------------------------------------------
+
+namespace murel_test {
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP end a headless run where its script stands,
+// through the normal shutdown: exit 0, the run counted in the store.
+TEST(Signals, EndAHeadlessRunAsItsScriptsEndDoes) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    Sandbox box;
+    write_file(box.store(), good_store());
+    write_file(box.dir() / "script.txt", "frames 100000000\n");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      std::string config = box.config().string(), script = (box.dir() / "script.txt").string();
+      char* argv[] = {const_cast<char*>(MUREL_BINARY),
+                      const_cast<char*>("--headless"),
+                      const_cast<char*>("--config-dir"),
+                      config.data(),
+                      const_cast<char*>("--script"),
+                      script.data(),
+                      nullptr};
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the frames
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(child, sig);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig;
+    EXPECT_LT(seconds, 2.0) << "signal " << sig;
+    EXPECT_NE(read_file(box.store()).find(value_line("exec_count", STORED_EXEC + 1)),
+              std::string::npos)
+        << "signal " << sig << ": the run was not saved";
   }
 }
 
