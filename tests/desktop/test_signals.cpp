@@ -116,20 +116,8 @@ TEST_P(Ending, SavesAndEndsAtOnce) {
     case Way::sighup: murel.signal(SIGHUP); break;
     case Way::display_lost: x.kill(); break;
   }
-  if (c.open == Open::box) {
-    // A box of the toolkit's own runs a loop of its own that nothing but
-    // its button ends: the request waits for it, then ends the run with
-    // no further input.
-    sleep_ms(1000);
-    const std::vector<Geometry> open = boxes(x, game);
-    ASSERT_EQ(open.size(), 1u) << err();
-    const Geometry& g = open[0];
-    x.x({"xdotool", "mousemove", std::to_string(g.x + g.width / 2),
-         std::to_string(g.y + g.height - 26), "click", "1"});
-  }
   const int code = murel.wait(10000);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count() -
-                         (c.open == Open::box ? 1.0 : 0.0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(code, c.way == Way::display_lost ? 1 : 0) << err();
   // About a second, with room for a loaded machine and the sanitizers.
   EXPECT_LT(seconds, 2.5) << err();
