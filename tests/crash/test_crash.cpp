@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/backend.h"
 #include "game/game.h"
 #include "platform/platform.h"
 
@@ -72,23 +73,9 @@ void install(const Generation& gen) {
 class CrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("murel-crash-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    CommandLine cmd;
-    cmd.headless = true;
-    cmd.config_dir = dir_.string();
-    std::string error;
-    platform_ = make_headless_platform(cmd, error);
-    ASSERT_NE(platform_, nullptr) << error;
-    g_platform = platform_.get();
     // The generation every trial starts from.
     install(generation(1));
     save_settings();
-  }
-  void TearDown() override {
-    g_platform = nullptr;
-    fs::remove_all(dir_);
   }
 
   // The generation the store holds, loaded as the program's start loads
@@ -176,8 +163,8 @@ class CrashTest : public ::testing::Test {
         std::chrono::duration_cast<std::chrono::microseconds>(took).count());
   }
 
-  fs::path dir_;
-  std::unique_ptr<Platform> platform_;
+  murel_support::ScratchBackend backend_{"murel-crash"};
+  const fs::path& dir_ = backend_.dir();
 };
 
 TEST_F(CrashTest, AKilledSaveLeavesTheOldOrTheNewSettings) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/store.h"
 #include "harness.h"
 
 namespace murel_test {
@@ -273,47 +274,13 @@ std::vector<std::uint32_t> read_rawshot(const fs::path& file, int f) {
   return ::testing::AssertionFailure() << wrong << where;
 }
 
-struct Record {
-  std::string name;
-  std::uint32_t stats[7];  // score, cells, blocks, clusters, max chain, max cluster, time
-};
+using Record = murel_support::StoredRecord;
 
 // A store with these options and high scores, each entry with a good
 // checksum; the table is filled up with empty entries.
 void write_store(const Sandbox& box, std::uint32_t options,
                  const std::vector<Record>& records = {}) {
-  std::string s =
-      "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\n";
-  auto value = [&s](const std::string& name, std::uint32_t v) {
-    char line[80];
-    std::snprintf(line, sizeof line, "\"%s\"=hex:%02x,%02x,%02x,%02x\n", name.c_str(), v & 0xFF,
-                  (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
-    s += line;
-  };
-  value("exec_count", 4);
-  value("options", options);
-  for (int e = 0; e < 10; ++e) {
-    Record r{};
-    if (e < static_cast<int>(records.size())) r = records[e];
-    std::uint8_t name[32] = {};
-    std::memcpy(name, r.name.data(), std::min<std::size_t>(r.name.size(), 31));
-    std::uint32_t crc = 0x6C65726Du;
-    char key[16];
-    for (int k = 0; k < 8; ++k) {
-      const std::uint32_t w = name[4 * k] | name[4 * k + 1] << 8 | name[4 * k + 2] << 16 |
-                              std::uint32_t(name[4 * k + 3]) << 24;
-      std::snprintf(key, sizeof key, "p%02d_ndata%d", e, k);
-      value(key, w);
-      crc ^= w;
-    }
-    for (int k = 0; k < 8; ++k) {
-      const std::uint32_t v = k < 7 ? r.stats[k] : crc;
-      if (k < 7) crc ^= v;
-      std::snprintf(key, sizeof key, "p%02d_data%d", e, k);
-      value(key, v);
-    }
-  }
-  write_file(box.store(), s);
+  write_file(box.store(), murel_support::make_store(4, options, records, "\n"));
 }
 
 // ---- Tests ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "../support/store.h"
 #include "game/game.h"
 #include "harness.h"
 
@@ -11,50 +12,8 @@ namespace murel_test {
 namespace {
 
 using murel::CRC_SEED;
-
-std::string hex_value(const std::string& name, std::uint32_t v) {
-  char line[96];
-  std::snprintf(line, sizeof line, "\"%s\"=hex:%02x,%02x,%02x,%02x\r\n", name.c_str(), v & 0xFF,
-                (v >> 8) & 0xFF, (v >> 16) & 0xFF, v >> 24);
-  return line;
-}
-
-struct StoredRecord {
-  std::string name;  // up to 32 bytes
-  std::uint32_t stats[7];
-};
-
-// A whole store: run count, options and ten records with their checksums.
-std::string make_store(std::uint32_t exec, std::uint32_t options,
-                       const std::vector<StoredRecord>& records) {
-  std::string s =
-      "Windows Registry Editor Version 5.00\r\n\r\n"
-      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n";
-  s += hex_value("exec_count", exec);
-  s += hex_value("options", options);
-  for (int rr = 0; rr < 10; ++rr) {
-    StoredRecord r{};
-    if (rr < static_cast<int>(records.size())) r = records[rr];
-    unsigned char name[32] = {};
-    for (std::size_t i = 0; i < r.name.size() && i < 32; ++i) name[i] = r.name[i];
-    std::uint32_t crc = CRC_SEED;
-    char value_name[16];
-    for (int k = 0; k < 8; ++k) {
-      const std::uint32_t w = name[4 * k] | name[4 * k + 1] << 8 | name[4 * k + 2] << 16 |
-                              static_cast<std::uint32_t>(name[4 * k + 3]) << 24;
-      crc ^= w;
-      std::snprintf(value_name, sizeof value_name, "p%02d_ndata%d", rr, k);
-      s += hex_value(value_name, w);
-    }
-    for (int k = 0; k < 8; ++k) {
-      const std::uint32_t v = k < 7 ? r.stats[k] : crc;
-      if (k < 7) crc ^= v;
-      std::snprintf(value_name, sizeof value_name, "p%02d_data%d", rr, k);
-      s += hex_value(value_name, v);
-    }
-  }
-  return s;
-}
+using murel_support::make_store;
+using murel_support::StoredRecord;
 
 std::string replace_once(std::string s, const std::string& from, const std::string& to) {
   const auto at = s.find(from);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/backend.h"
 #include "../support/files.h"
 #include "game/game.h"
 #include "global/global.h"
@@ -35,19 +36,12 @@ const std::string HEAD_LF =
 
 class HostileFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("murel-hostile-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   void put(const std::string& text) const {
     std::ofstream(dir_ / "murel.reg", std::ios::binary) << text;
   }
 
-  fs::path dir_;
+  murel_support::ScratchDir scratch_{"murel-hostile"};
+  const fs::path& dir_ = scratch_.dir();
 };
 
 // Text of about `size` bytes: the header, then `line` again and again with
@@ -189,22 +183,6 @@ void enter(Copy& c, const char* name, std::uint32_t score) {
 
 class TwoCopies : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("murel-copies-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    CommandLine cmd;
-    cmd.headless = true;
-    cmd.config_dir = dir_.string();
-    std::string error;
-    platform_ = make_headless_platform(cmd, error);
-    ASSERT_NE(platform_, nullptr) << error;
-    g_platform = platform_.get();
-  }
-  void TearDown() override {
-    g_platform = nullptr;
-    fs::remove_all(dir_);
-  }
   // A store with run count 10 and two games, "old1" 500 and "old2" 300.
   void seed() {
     settings_base = {};
@@ -227,8 +205,8 @@ class TwoCopies : public ::testing::Test {
     return names;
   }
 
-  fs::path dir_;
-  std::unique_ptr<Platform> platform_;
+  murel_support::ScratchBackend backend_{"murel-copies"};
+  const fs::path& dir_ = backend_.dir();
 };
 
 TEST_F(TwoCopies, EachKeepsTheOthersGamesAndChangesInEitherOrder) {

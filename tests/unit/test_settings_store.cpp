@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "../support/files.h"
 #include "platform/settings_store.h"
 
 namespace murel {
@@ -26,15 +27,6 @@ const std::string HEAD_LF =
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("murel-store-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path file() const { return dir_ / "murel.reg"; }
   void put(const std::string& text) const { std::ofstream(file(), std::ios::binary) << text; }
   std::string contents() const {
@@ -56,7 +48,8 @@ class StoreTest : public ::testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  murel_support::ScratchDir scratch_{"murel-store"};
+  const fs::path& dir_ = scratch_.dir();
 };
 
 TEST_F(StoreTest, SaveWritesAnExportInWriteOrderAndReadsItBack) {
