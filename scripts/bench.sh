@@ -32,7 +32,7 @@ pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
 
 rows=()
-for program in frame blit fractal; do
+for program in frame blit fractal replay; do
   binary="$build/bench/murel_bench_$program"
   if [[ ! -x $binary ]]; then
     echo "$binary was not built (SDL2 missing?)" >&2

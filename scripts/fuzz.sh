@@ -9,7 +9,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
-targets=(store script typing play)
+targets=(store script typing play replay)
 build=build-fuzz
 
 mkdir -p "$build"

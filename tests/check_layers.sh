@@ -11,6 +11,7 @@ dd
 sprite spritefx bg bgfx
 windoze input term
 gfx
+replay
 main'
 root=${1:-.}
 cd "$root" || exit 2

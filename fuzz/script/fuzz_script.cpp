@@ -77,8 +77,21 @@ void check_command(const ScriptCommand& c) {
     case Op::mouse: MUREL_FUZZ_CHECK(c.a <= 0xFFFF && c.b <= 0xFFFF && c.c <= 3, c.c); break;
     case Op::press:
     case Op::release:
+      MUREL_FUZZ_CHECK(c.a <= 0xFFFF && c.b <= 0xFFFF && (!c.buttons || c.c <= 3), c.c);
+      break;
     case Op::joy: MUREL_FUZZ_CHECK(c.a <= 0xFFFF && c.b <= 0xFFFF, c.a); break;
     case Op::activate: MUREL_FUZZ_CHECK(c.a <= 1, c.a); break;
+    case Op::desktop:
+      MUREL_FUZZ_CHECK(!c.text.empty() && !is_blank(c.text.front()) && !is_blank(c.text.back()), 0);
+      break;
+    case Op::desktop_size:
+      MUREL_FUZZ_CHECK(c.a >= 1 && c.b >= 1 && c.a <= 16384 && c.b <= 16384 &&
+                           static_cast<std::uint64_t>(c.a) * c.b <= (32u << 20),
+                       c.a);
+      break;
+    case Op::pixel_format: MUREL_FUZZ_CHECK(c.a <= 3, c.a); break;
+    case Op::joysticks: MUREL_FUZZ_CHECK(c.a <= 2, c.a); break;
+    case Op::setting: MUREL_FUZZ_CHECK(!c.text.empty(), 0); break;
     default: break;
   }
 }
@@ -107,10 +120,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok) {
     MUREL_FUZZ_CHECK(error.empty(), 0);
     int previous = 0;
+    bool commands_seen = false;
     for (const auto& c : commands) {
       MUREL_FUZZ_CHECK(c.line > previous && c.line <= lines, c.line);
       previous = c.line;
       check_command(c);
+      // The start options come before every command.
+      if (headless::is_start_option(c.op)) MUREL_FUZZ_CHECK(!commands_seen, c.line);
+      if (!headless::is_start_option(c.op) && c.op != Op::desktop && c.op != Op::desktop_size) {
+        commands_seen = true;
+      }
     }
   } else {
     const std::string head = "script line ";

@@ -142,6 +142,9 @@ extern std::int32_t exec_count;
 // well as this one's changes (merge_high_scores). A store found damaged is
 // kept aside and this copy's settings are written as they are.
 void save_settings();
+// The table as the store holds it now, read as load_settings reads it; 0
+// when it cannot be read or a record is damaged.
+int read_stored_table(PlayerRecord (&table)[HIGH_SCORES]);
 
 // What the store held when the settings were loaded, or last saved: the
 // base of the three-way merge a save makes.

@@ -184,6 +184,16 @@ void merge_high_scores(const PlayerRecord (&base)[HIGH_SCORES],
   }
 }
 
+int read_stored_table(PlayerRecord (&table)[HIGH_SCORES]) {
+  if (!g_platform->store_open_read()) return 0;
+  bool ok = true;
+  for (int entry = 0; ok && entry < HIGH_SCORES; ++entry) {
+    ok = load_record(entry, table[entry]) == 1;
+  }
+  g_platform->store_close();
+  return ok ? 1 : 0;
+}
+
 void save_settings() {
   if (!g_platform->store_create()) return;
   // What to write: this copy's settings, joined with what the store holds

@@ -26,6 +26,14 @@ const char* const USAGE_TEXT =
     "                      it: a store of the run's own, never saved)\n"
     "  --log FILE          headless: write the event log to FILE (- standard error)\n"
     "  --fail NAME         headless: make the platform operation NAME fail (repeatable)\n"
+    "  --replay N|FILE     watch the game of high-score entry N (1 to 10) or of a replay\n"
+    "                      file again; Esc or Q ends it, Space pauses; nothing is saved;\n"
+    "                      exit 4 when the game ends otherwise than its record\n"
+    "  --record FILE       write this session to FILE as a headless script that plays\n"
+    "                      it again (with a photo of your screen beside it)\n"
+    "  --record-no-desktop leave the photo of your screen out of a --record\n"
+    "  --exit-dump FILE    write the state as a headless dump (JSON) to FILE when the\n"
+    "                      window goes away (- standard output)\n"
     "  --help              show this text\n"
     "  --version           show the version\n";
 
@@ -113,6 +121,28 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
     } else if (word == "--log") {
       if (!value(cmd.log_file)) return false;
       headless_flag();
+    } else if (word == "--replay") {
+      std::string what;
+      if (!value(what)) return false;
+      long long entry = 0;
+      if (parse_number(what, 0, 0x7FFFFFFF, entry)) {
+        if (entry < 1 || entry > 10) {
+          error = "--replay: the high-score table has entries 1 to 10 (a file named " + what +
+                  " is ./" + what + ")";
+          return false;
+        }
+        cmd.replay_entry = static_cast<int>(entry);
+        cmd.replay_file.clear();
+      } else {
+        cmd.replay_file = what;
+        cmd.replay_entry = 0;
+      }
+    } else if (word == "--record") {
+      if (!value(cmd.record_file)) return false;
+    } else if (word == "--exit-dump") {
+      if (!value(cmd.exit_dump)) return false;
+    } else if (word == "--record-no-desktop") {
+      cmd.record_no_desktop = true;
     } else if (word == "--fail") {
       std::string name;
       if (!value(name)) return false;
@@ -122,6 +152,14 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
       if (!cmd.text.empty()) cmd.text += ' ';
       cmd.text += word;
     }
+  }
+  if ((cmd.replay_entry > 0 || !cmd.replay_file.empty()) && !cmd.record_file.empty()) {
+    error = "--replay and --record cannot be used together (a replay records nothing)";
+    return false;
+  }
+  if (cmd.record_no_desktop && cmd.record_file.empty()) {
+    error = "--record-no-desktop goes with --record FILE";
+    return false;
   }
   if (headless_only && !cmd.headless && !cmd.help && !cmd.version) {
     error = headless_option + " is for headless runs only (add --headless)";

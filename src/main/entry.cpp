@@ -6,6 +6,7 @@
 
 #include "main/main.h"
 #include "platform/quit_signals.h"
+#include "platform/replay_files.h"
 
 int main(int argc, char** argv) {
   using namespace murel;
@@ -25,6 +26,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   install_quit_signals();
+  if (!cmd.replay_file.empty()) {
+    std::string why;
+    if (!read_small_file(cmd.replay_file, ReplayFiles::MAX_FILE_SIZE, cmd.replay_text, why)) {
+      std::fprintf(stderr, "murel: cannot read the replay %s: %s\n", cmd.replay_file.c_str(),
+                   why.c_str());
+      return 2;
+    }
+  }
   std::unique_ptr<Platform> platform;
   if (cmd.headless) {
     platform = make_headless_platform(cmd, error);

@@ -1,5 +1,8 @@
 #include "main/main.h"
 
+#include <cstdio>
+#include <memory>
+
 #include "base/state.h"
 #include "bg/bg.h"
 #include "bgfx/bgfx.h"
@@ -8,6 +11,7 @@
 #include "gfx/gfx.h"
 #include "input/input.h"
 #include "log/log.h"
+#include "replay/replay.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
 #include "term/term.h"
@@ -36,16 +40,31 @@ void reset_program_state() {
   seams = {window_proc, art_converter, slot_selector};
 }
 
+bool replaying(const CommandLine& cmd) { return cmd.replay_entry > 0 || !cmd.replay_file.empty(); }
+
 int start_program(const CommandLine& cmd) {
-  seed_random(cmd.has_seed ? cmd.seed : g_platform->time_seconds());
-  if (!load_settings()) reset_scores();
+  std::uint32_t seed = 0;
+  if (cmd.has_seed) {
+    seed = cmd.seed;
+  } else if (!g_platform->fixed_seed(seed)) {
+    seed = g_platform->time_seconds();
+  }
+  seed_random(seed);
+  journal_seed(seed);
+  if (!load_settings()) {
+    reset_scores();
+    journal_table_rejected();
+  }
+  if (replaying(cmd) && !load_replay(cmd)) return -1;
   if (!log_open() || !create_window() || !init_display() || !joystick_capture() ||
       !render_slots.convert_art() || !load_sounds()) {
     return 0;
   }
   console_reset();
   cursor_pos = {desktop_width / 2, desktop_height / 2};
-  if (cmd.text.find("term") != std::string::npos) GameState = SYS_STATE;
+  std::string words = cmd.text;
+  if (words.empty()) g_platform->fixed_words(words);
+  if (words.find("term") != std::string::npos) GameState = SYS_STATE;
   return 1;
 }
 
@@ -56,6 +75,23 @@ void step_frame() {
 }
 
 namespace {
+
+// The state as the loop left it, for comparing a desktop run with its
+// recording played headless.
+void write_exit_dump(const std::string& path) {
+  const std::string json = dump_state() + "\n";
+  std::FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    std::fprintf(stderr, "murel: cannot write %s\n", path.c_str());
+    return;
+  }
+  std::fputs(json.c_str(), f);
+  if (f == stdout) {
+    std::fflush(f);
+  } else {
+    std::fclose(f);
+  }
+}
 
 void frame_loop() {
   for (;;) {
@@ -73,7 +109,17 @@ void frame_loop() {
 
 }  // namespace
 
-int run_program(Platform& platform, const CommandLine& cmd) {
+int run_program(Platform& backend, const CommandLine& cmd) {
+  // Every run goes through a layer that records its games (or, for a
+  // replay, plays one back) over the backend.
+  std::string error;
+  std::unique_ptr<Platform> layer =
+      replaying(cmd) ? make_replay_player(backend, cmd) : make_journal(backend, cmd, error);
+  if (!layer) {
+    std::fprintf(stderr, "murel: %s\n", error.c_str());
+    return 2;
+  }
+  Platform& platform = *layer;
   g_platform = &platform;
   reset_program_state();
   platform.set_hooks({dump_state, [] { return static_cast<int>(GameState); },
@@ -81,10 +127,16 @@ int run_program(Platform& platform, const CommandLine& cmd) {
                       [] {
                         // Only while the program runs over the backend.
                         if (g_platform != nullptr) save_settings();
-                      }});
-  if (start_program(cmd)) frame_loop();
+                      },
+                      nullptr});
+  const int started = start_program(cmd);
+  if (started > 0) {
+    if (replaying(cmd)) begin_replay();
+    frame_loop();
+    if (!cmd.exit_dump.empty()) write_exit_dump(cmd.exit_dump);
+  }
   shut_down();
-  const int code = platform.exit_code(0);
+  const int code = started < 0 ? 2 : platform.exit_code(0);
   g_platform = nullptr;
   return code;
 }

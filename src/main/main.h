@@ -16,7 +16,8 @@ extern std::uint32_t frames_stepped;
 // seams wired; what a fresh process holds before its start.
 void reset_program_state();
 // The start sequence up to the frame loop over g_platform; 0 when a step
-// failed (it has shown its box). Run after reset_program_state().
+// failed (it has shown its box), -1 when the replay asked for cannot be
+// played (it has said why). Run after reset_program_state().
 [[nodiscard]] int start_program(const CommandLine& cmd);
 // One turn of the frame loop while the window is active: the game steps
 // and a frame is drawn; a frame that cannot be drawn destroys the window.
@@ -27,6 +28,8 @@ void step_frame();
 extern const char* const USAGE_TEXT;
 // The program over an already made backend: start, loop, shutdown.
 int run_program(Platform& platform, const CommandLine& cmd);
+// Whether the command line asks for a replay to be played back.
+bool replaying(const CommandLine& cmd);
 // The state as the headless dump shows it: one JSON object.
 std::string dump_state();
 

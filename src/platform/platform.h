@@ -58,6 +58,10 @@ struct Message {
   std::uint32_t id = 0;
   std::uint32_t wparam = 0;
   std::uint32_t lparam = 0;
+  // Posted by the program itself (a menu command a key posts, the quit
+  // message), not taken from the user or the system: a recording leaves
+  // these out, since playing it back posts them again.
+  bool from_program = false;
 };
 
 struct Point {
@@ -105,6 +109,9 @@ struct ProgramHooks {
   // Saves the settings at once, for a backend whose display went away and
   // that can only end the process.
   std::function<void()> save_settings;
+  // At the end of a headless script: true while the run must go on (a
+  // replay still playing), so the script's end gives frames, not the close.
+  std::function<bool()> keep_running;
 };
 
 // The command line, parsed once by the program's entry.
@@ -123,7 +130,15 @@ struct CommandLine {
   std::string config_dir;  // "" the default
   std::string log_file;
   std::vector<std::string> faults;
-  std::string text;  // every other word, joined by blanks
+  // Replays: --replay N (table entry 1 to 10, 0 none) or --replay FILE
+  // (its text read by the entry), --record FILE, --record-no-desktop.
+  int replay_entry = 0;
+  std::string replay_file;
+  std::string replay_text;
+  std::string record_file;
+  bool record_no_desktop = false;
+  std::string exit_dump;  // --exit-dump FILE: the state as a dump when the run ends
+  std::string text;       // every other word, joined by blanks
 };
 
 class Platform {
@@ -207,6 +222,22 @@ class Platform {
   // before the save replaces it.
   virtual void store_keep_aside() = 0;
   virtual bool store_close() = 0;
+
+  // ---- Replay files, kept in the folder `replays/` beside the settings
+  // store (or in memory where the store is not saved). Names are plain file
+  // names without a folder; the lock is held around every change together
+  // with the read of the stored table it depends on, and taking it clears
+  // what killed writes left behind.
+  virtual bool replay_lock() { return false; }
+  virtual void replay_unlock() {}
+  virtual std::vector<std::string> replay_names() { return {}; }
+  virtual bool replay_read(const std::string&, std::string&) { return false; }
+  virtual bool replay_write(const std::string&, const std::string&) { return false; }
+  virtual bool replay_remove(const std::string&) { return false; }
+  // A seed, and the command line's other words, that the backend fixes for
+  // the run (a script's `seed` and `words` lines).
+  virtual bool fixed_seed(std::uint32_t&) { return false; }
+  virtual bool fixed_words(std::string&) { return false; }
 
   // ---- Sound: one at a time; a new one cuts off the one playing.
   virtual void play_sound(const std::uint8_t* wave, std::size_t size) = 0;

@@ -58,7 +58,7 @@ class Backend : public ::testing::Test {
     EXPECT_NE(p, nullptr) << error;
     if (p) {
       p->set_hooks({[] { return std::string("{\"x\":1}"); }, [this] { return state_; },
-                    [this] { return frames_; }, [] {}});
+                    [this] { return frames_; }, [] {}, nullptr});
     }
     return p;
   }

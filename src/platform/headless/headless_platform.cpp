@@ -21,6 +21,7 @@
 #include "platform/headless/images.h"
 #include "platform/headless/script.h"
 #include "platform/platform.h"
+#include "platform/replay_files.h"
 #include "platform/resources.h"
 #include "platform/settings_store.h"
 #include "platform/stop_request.h"
@@ -69,28 +70,82 @@ std::uint32_t position_word(std::uint32_t x, std::uint32_t y) {
   return (x & 0xFFFF) | (y & 0xFFFF) << 16;
 }
 
+struct Picture {
+  RgbImage image;
+  bool plain = false;
+};
+
+int script_format(const std::vector<ScriptCommand>& script) {
+  for (const ScriptCommand& c : script) {
+    if (c.op == Op::pixel_format) return static_cast<int>(c.a);
+  }
+  return 3;
+}
+
+int script_joysticks(const std::vector<ScriptCommand>& script, int given) {
+  if (given != 0) return given;
+  for (const ScriptCommand& c : script) {
+    if (c.op == Op::joysticks) return static_cast<int>(c.a);
+  }
+  return 0;
+}
+
 class HeadlessPlatform final : public Platform {
  public:
   HeadlessPlatform(const CommandLine& cmd, std::vector<ScriptCommand> script, RgbImage desktop,
-                   std::FILE* log, bool own_log)
-      : format_(cmd.pixel_format < 0 ? 3 : cmd.pixel_format),
+                   std::vector<Picture> pictures, std::FILE* log, bool own_log)
+      : format_(cmd.pixel_format < 0 ? script_format(script) : cmd.pixel_format),
         refresh_(static_cast<std::uint64_t>(cmd.refresh)),
-        joysticks_(cmd.joysticks),
+        joysticks_(script_joysticks(script, cmd.joysticks)),
         persistent_faults_(cmd.faults.begin(), cmd.faults.end()),
         script_(std::move(script)),
         desktop_(std::move(desktop)),
+        pictures_(std::move(pictures)),
         log_(log),
         own_log_(own_log),
         // Without a folder named, a run has a store of its own: scripts never
         // touch the player's settings.
-        store_(cmd.config_dir.empty() ? SettingsStore::in_memory()
-                                      : SettingsStore(cmd.config_dir)) {}
+        store_(cmd.config_dir.empty() ? SettingsStore::in_memory() : SettingsStore(cmd.config_dir)),
+        // Without a settings folder of its own a run keeps its replays in
+        // memory, so scripts never touch a player's.
+        replays_(cmd.config_dir.empty() ? std::string()
+                                        : SettingsStore::folder_for(cmd.config_dir)) {
+    for (const ScriptCommand& c : script_) {
+      if (c.op == Op::desktop || c.op == Op::desktop_size) {
+        if (c.flag) {
+          desktop_ = pictures_[c.c].image;
+          plain_ = pictures_[c.c].plain;
+        }
+      }
+      if (c.op == Op::seed) {
+        seed_ = c.a;
+        has_seed_ = true;
+      }
+      if (c.op == Op::words) {
+        words_ = c.text;
+        has_words_ = true;
+      }
+      if (c.op == Op::store_empty) recorded_store_ = true;
+      if (c.op == Op::setting) {
+        recorded_store_ = true;
+        recorded_values_.emplace_back(c.text, c.a);
+      }
+    }
+  }
 
   ~HeadlessPlatform() override {
     if (log_ != nullptr && own_log_) std::fclose(log_);
   }
 
   void set_hooks(ProgramHooks hooks) override { hooks_ = std::move(hooks); }
+  bool fixed_seed(std::uint32_t& seed) override {
+    if (has_seed_) seed = seed_;
+    return has_seed_;
+  }
+  bool fixed_words(std::string& words) override {
+    if (has_words_) words = words_;
+    return has_words_;
+  }
   int exit_code(int code) override { return wait_ran_out_ ? 3 : code; }
 
   // ---- Clock
@@ -156,12 +211,23 @@ class HeadlessPlatform final : public Platform {
   // ---- Desktop capture
   bool capture_open(int& width, int& height, int& bits) override {
     if (fails("capture")) return false;
+    if (!next_pictures_.empty()) {
+      const Picture& next = pictures_[next_pictures_.front()];
+      desktop_ = next.image;
+      plain_ = next.plain;
+      next_pictures_.pop_front();
+    }
     width = desktop_.width;
     height = desktop_.height;
     bits = capture_bits();
     return true;
   }
   void capture_read(std::uint8_t* pixels) override {
+    if (plain_) {
+      std::memset(pixels, 0,
+                  static_cast<std::size_t>(desktop_.width) * desktop_.height * capture_bits() / 8);
+      return;
+    }
     headless::write_capture_layout(desktop_, capture_bits(), pixels);
   }
   void capture_close() override {}
@@ -227,16 +293,50 @@ class HeadlessPlatform final : public Platform {
   }
 
   // ---- Settings store
-  bool store_open_read() override { return !fails("store_open") && store_.open_read(); }
-  bool store_read(const std::string& name, std::uint32_t& value) override {
-    return store_.read(name, value);
+  // A recorded session brings the values its store held, and saves nothing.
+  bool store_open_read() override {
+    if (fails("store_open")) return false;
+    if (recorded_store_) return store_open_ = !recorded_values_.empty();
+    return store_.open_read();
   }
-  bool store_create() override { return !fails("store_open") && store_.create(); }
+  bool store_read(const std::string& name, std::uint32_t& value) override {
+    if (!recorded_store_) return store_.read(name, value);
+    if (!store_open_) return false;
+    for (const auto& [n, v] : recorded_values_) {
+      if (n == name) {
+        value = v;
+        return true;
+      }
+    }
+    return false;
+  }
+  bool store_create() override {
+    return !fails("store_open") && !recorded_store_ && store_.create();
+  }
   bool store_write(const std::string& name, std::uint32_t value) override {
     return !fails("store_write") && store_.write(name, value);
   }
   void store_keep_aside() override { store_.keep_aside(); }
-  bool store_close() override { return store_.close(); }
+  bool store_close() override {
+    store_open_ = false;
+    return store_.close();
+  }
+
+  // ---- Replay files
+  bool replay_lock() override {
+    const bool locked = replays_.lock();
+    if (locked) replays_.remove_stale_temporaries();
+    return locked;
+  }
+  void replay_unlock() override { replays_.unlock(); }
+  std::vector<std::string> replay_names() override { return replays_.names(); }
+  bool replay_read(const std::string& name, std::string& text) override {
+    return replays_.read(name, text);
+  }
+  bool replay_write(const std::string& name, const std::string& text) override {
+    return replays_.write(name, text);
+  }
+  bool replay_remove(const std::string& name) override { return replays_.remove(name); }
 
   // ---- Sound
   void play_sound(const std::uint8_t* wave, std::size_t) override {
@@ -279,7 +379,13 @@ class HeadlessPlatform final : public Platform {
     return true;
   }
 
-  int capture_bits() const { return format_ <= 1 ? 16 : format_ == 2 ? 24 : 32; }
+  // A plain desktop comes in a depth other than the display's, which the
+  // program answers with its plain background, as on a screen it cannot
+  // photograph.
+  int capture_bits() const {
+    const int bits = format_ <= 1 ? 16 : format_ == 2 ? 24 : 32;
+    return plain_ ? (bits == 16 ? 32 : 16) : bits;
+  }
   std::uint32_t frames() const { return hooks_.frames_stepped ? hooks_.frames_stepped() : 0; }
 
   void log_event(const std::string& text) {
@@ -329,9 +435,20 @@ class HeadlessPlatform final : public Platform {
   std::uint32_t pitch_ = 0;
 
   RgbImage desktop_;
+  bool plain_ = false;                     // a desktop of this size with no picture
+  std::vector<Picture> pictures_;          // of the script's desktop lines
+  std::deque<std::size_t> next_pictures_;  // for the captures to come
+  bool has_seed_ = false;
+  std::uint32_t seed_ = 0;
+  bool has_words_ = false;
+  std::string words_;
+  bool recorded_store_ = false;
+  bool store_open_ = false;
+  std::vector<std::pair<std::string, std::uint32_t>> recorded_values_;
   std::FILE* log_;
   bool own_log_;
   SettingsStore store_;
+  ReplayFiles replays_;
 };
 
 bool HeadlessPlatform::peek_message(Message& m) {
@@ -376,6 +493,7 @@ bool HeadlessPlatform::peek_message(Message& m) {
       execute(script_[next_++]);
       continue;
     }
+    if (hooks_.keep_running && hooks_.keep_running()) return false;
     end_posted_ = true;
     post_message({WM_CLOSE, 0, 0});
   }
@@ -408,6 +526,7 @@ void HeadlessPlatform::execute(const ScriptCommand& c) {
     case Op::release: {
       const std::uint32_t bit = c.flag ? MK_RBUTTON : MK_LBUTTON;
       buttons_ = c.op == Op::press ? buttons_ | bit : buttons_ & ~bit;
+      if (c.buttons) buttons_ = c.c;
       const std::uint32_t id = c.flag ? (c.op == Op::press ? WM_RBUTTONDOWN : WM_RBUTTONUP)
                                       : (c.op == Op::press ? WM_LBUTTONDOWN : WM_LBUTTONUP);
       post_message({id, buttons_, position_word(c.a, c.b)});
@@ -445,6 +564,19 @@ void HeadlessPlatform::execute(const ScriptCommand& c) {
     }
     case Op::screenshot:
     case Op::rawshot: write_shot(c); break;
+    case Op::clock: now_ms_ = c.a; break;
+    case Op::post: post_message({c.a, c.b, c.c}); break;
+    case Op::desktop:
+    case Op::desktop_size:
+      // The start's picture was taken before the script ran.
+      if (!c.flag) next_pictures_.push_back(c.c);
+      break;
+    case Op::seed:
+    case Op::pixel_format:
+    case Op::joysticks:
+    case Op::setting:
+    case Op::store_empty:
+    case Op::words: break;
   }
 }
 
@@ -583,6 +715,40 @@ std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd, std::st
     return nullptr;
   }
 
+  // The pictures a script names, read now so that a bad one stops the run
+  // before it starts. Those before its first command are the start's
+  // desktop (unless --desktop names one); later ones are the pictures the
+  // next captures take. A relative name is taken from the script's folder.
+  std::vector<Picture> pictures;
+  std::string folder;
+  if (!cmd.script.empty() && cmd.script != "-") {
+    const std::size_t slash = cmd.script.rfind('/');
+    if (slash != std::string::npos) folder = cmd.script.substr(0, slash + 1);
+  }
+  bool leading = true;
+  for (ScriptCommand& c : script) {
+    if (c.op != Op::desktop && c.op != Op::desktop_size) {
+      if (!headless::is_start_option(c.op)) leading = false;
+      continue;
+    }
+    Picture p;
+    if (c.op == Op::desktop_size) {
+      p.image.width = static_cast<int>(c.a);
+      p.image.height = static_cast<int>(c.b);
+      p.plain = true;
+    } else {
+      const std::string path = c.text[0] == '/' ? c.text : folder + c.text;
+      if (!headless::load_picture(path, p.image, error)) {
+        error = "script line " + std::to_string(c.line) + ": cannot read desktop picture " + path +
+                ": " + error;
+        return nullptr;
+      }
+    }
+    c.flag = leading && cmd.desktop_file.empty();
+    c.c = static_cast<std::uint32_t>(pictures.size());
+    pictures.push_back(std::move(p));
+  }
+
   std::FILE* log = nullptr;
   bool own_log = false;
   if (cmd.log_file == "-") {
@@ -595,8 +761,8 @@ std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd, std::st
     }
     own_log = true;
   }
-  return std::make_unique<HeadlessPlatform>(cmd, std::move(script), std::move(desktop), log,
-                                            own_log);
+  return std::make_unique<HeadlessPlatform>(cmd, std::move(script), std::move(desktop),
+                                            std::move(pictures), log, own_log);
 }
 
 }  // namespace murel

@@ -190,10 +190,73 @@ class LineParser {
     }
     if (word == "press" || word == "release") {
       c.op = word == "press" ? Op::press : Op::release;
-      if (!count(word, args, 3, 3)) return false;
+      if (!count(word, args, 3, 4)) return false;
       if (args[0] != "left" && args[0] != "right") return fail(word + ": left or right expected");
       c.flag = args[0] == "right";
-      return coordinates(args, 1, c);
+      if (!coordinates(args, 1, c)) return false;
+      c.buttons = args.size() == 4;
+      return !c.buttons || number(args[3], MK_LBUTTON | MK_RBUTTON, c.c, "button state");
+    }
+    if (word == "clock") {
+      c.op = Op::clock;
+      return count(word, args, 1, 1) && number(args[0], 0xFFFFFFFFu, c.a, "clock reading");
+    }
+    if (word == "post") {
+      c.op = Op::post;
+      return count(word, args, 3, 3) && number(args[0], 0xFFFFFFFFu, c.a, "message id") &&
+             number(args[1], 0xFFFFFFFFu, c.b, "wparam") &&
+             number(args[2], 0xFFFFFFFFu, c.c, "lparam");
+    }
+    if (word == "desktop") {
+      c.op = Op::desktop;
+      c.text = std::string(trim(rest));
+      if (c.text.empty()) return fail("desktop needs a picture file");
+      return true;
+    }
+    if (word == "desktop-size") {
+      c.op = Op::desktop_size;
+      if (!count(word, args, 2, 2) || !number(args[0], 16384, c.a, "width") ||
+          !number(args[1], 16384, c.b, "height")) {
+        return false;
+      }
+      if (c.a == 0 || c.b == 0 || static_cast<std::uint64_t>(c.a) * c.b > (32u << 20)) {
+        return fail("desktop-size: at most 32 Mi pixels, each side 1 to 16384");
+      }
+      return true;
+    }
+    if (word == "seed") {
+      c.op = Op::seed;
+      return count(word, args, 1, 1) && number(args[0], 0xFFFFFFFFu, c.a, "seed");
+    }
+    if (word == "pixel-format") {
+      c.op = Op::pixel_format;
+      return count(word, args, 1, 1) && number(args[0], 3, c.a, "pixel format (0 to 3)");
+    }
+    if (word == "joysticks") {
+      c.op = Op::joysticks;
+      return count(word, args, 1, 1) && number(args[0], 2, c.a, "joystick count (0 to 2)");
+    }
+    if (word == "setting") {
+      c.op = Op::setting;
+      if (!count(word, args, 2, 2)) return false;
+      for (char ch : args[0]) {
+        if (static_cast<unsigned char>(ch) < 0x21 || ch == '"' || ch == 0x7F) {
+          return fail("setting: bad value name");
+        }
+      }
+      c.text = args[0];
+      return number(args[1], 0xFFFFFFFFu, c.a, "setting value");
+    }
+    if (word == "words") {
+      c.op = Op::words;
+      c.text = std::string(trim(rest));
+      return true;
+    }
+    if (word == "store") {
+      c.op = Op::store_empty;
+      if (!count(word, args, 1, 1)) return false;
+      if (args[0] != "empty") return fail("store: only 'store empty' is known");
+      return true;
     }
     if (word == "popup") {
       c.op = Op::popup;
@@ -366,8 +429,14 @@ bool us_key_for(char c, std::uint32_t& vk, bool& shift) {
   return false;
 }
 
+bool is_start_option(Op op) {
+  return op == Op::seed || op == Op::pixel_format || op == Op::joysticks || op == Op::setting ||
+         op == Op::store_empty || op == Op::words;
+}
+
 bool parse_script(const std::string& text, std::vector<ScriptCommand>& out, std::string& error) {
   out.clear();
+  bool commands_seen = false;
   std::size_t start = 0;
   for (int line = 1; start < text.size(); ++line) {
     std::size_t end = text.find('\n', start);
@@ -380,6 +449,11 @@ bool parse_script(const std::string& text, std::vector<ScriptCommand>& out, std:
     LineParser parser(line, error);
     ScriptCommand command;
     if (!parser.parse(body, command)) return false;
+    if (is_start_option(command.op)) {
+      if (commands_seen) return parser.fail("a start option comes before every command");
+    } else if (command.op != Op::desktop && command.op != Op::desktop_size) {
+      commands_seen = true;
+    }
     out.push_back(std::move(command));
   }
   return true;

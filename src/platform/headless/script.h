@@ -31,7 +31,22 @@ enum class Op {
   dump,
   screenshot,
   rawshot,
+  // Additions for recorded sessions (docs/replays.md).
+  clock,         // a: the clock reading from now on, in ms
+  post,          // a, b, c: message id, wparam, lparam
+  desktop,       // text: the picture of the start, or of the next capture
+  desktop_size,  // a, b: a plain picture of this size, likewise
+  // Start options, only before every other command.
+  seed,          // a
+  pixel_format,  // a
+  joysticks,     // a
+  setting,       // text: value name, a: the value
+  store_empty,   // the store holds nothing: a first run
+  words,         // text: the command line's other words
 };
+
+// Whether `op` is a start option (a line that must come first).
+bool is_start_option(Op op);
 
 // One key message a keyboard command posts.
 struct KeyStroke {
@@ -50,6 +65,8 @@ struct ScriptCommand {
   std::uint32_t c = 0;
   // press, release: the right button; joybutton: down.
   bool flag = false;
+  // press, release: `c` is the button state word the message carries.
+  bool buttons = false;
   // wait: the state wanted; any of the calibration states when
   // `calibration` is set.
   int state = 0;

@@ -24,6 +24,7 @@
 
 #include "platform/headless/images.h"
 #include "platform/platform.h"
+#include "platform/replay_files.h"
 #include "platform/resources.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/display_loss.h"
@@ -132,6 +133,22 @@ class SdlPlatform final : public Platform {
   void store_keep_aside() override { store_.keep_aside(); }
   bool store_close() override { return store_.close(); }
 
+  // ---- Replay files
+  bool replay_lock() override {
+    const bool locked = replays_.lock();
+    if (locked) replays_.remove_stale_temporaries();
+    return locked;
+  }
+  void replay_unlock() override { replays_.unlock(); }
+  std::vector<std::string> replay_names() override { return replays_.names(); }
+  bool replay_read(const std::string& name, std::string& text) override {
+    return replays_.read(name, text);
+  }
+  bool replay_write(const std::string& name, const std::string& text) override {
+    return replays_.write(name, text);
+  }
+  bool replay_remove(const std::string& name) override { return replays_.remove(name); }
+
   // ---- Sound
   void play_sound(const std::uint8_t* wave, std::size_t size) override { sound_->play(wave, size); }
   void stop_sound() override { sound_->stop(); }
@@ -176,6 +193,7 @@ class SdlPlatform final : public Platform {
   int scale_ = 1;
   SettingsStore store_;
   bool stop_posted_ = false;  // a stop request became a close request
+  ReplayFiles replays_;
   std::unique_ptr<X11Desktop> x11_ = std::make_unique<X11Desktop>();
   std::unique_ptr<SoundPlayer> sound_;
   std::unique_ptr<JoystickService> joystick_;

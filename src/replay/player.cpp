@@ -1,0 +1,309 @@
+// Playing a replay back: a layer over the run's backend that hands the
+// program the recorded messages at their frames instead of the player's,
+// answers the popup menu as it was answered, paces the frames by the
+// recorded rate and saves nothing. The viewer's own keys only steer the
+// replay: Esc or Q ends it, Space pauses it.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "game/game.h"
+#include "replay/forwarding_platform.h"
+#include "replay/replay.h"
+#include "windoze/windoze.h"
+
+namespace murel {
+
+namespace {
+
+constexpr std::uint32_t VK_Q = 0x51;
+
+std::string printable_name(const char* name) {
+  std::string out;
+  for (std::size_t i = 0; i < NAME_SIZE && name[i] != 0; ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  return out.empty() ? std::string("(no name)") : out;
+}
+
+class Player;
+Player* g_player = nullptr;
+
+class Player final : public ForwardingPlatform {
+ public:
+  explicit Player(Platform& inner) : ForwardingPlatform(inner) { g_player = this; }
+  ~Player() override {
+    if (g_player == this) g_player = nullptr;
+  }
+
+  Replay replay;
+  bool loaded = false;
+
+  void begin() {
+    start_frame_ = frames();
+    next_ = 0;
+    started_ = true;
+    start_from_snapshot(replay.start);
+  }
+
+  void set_hooks(ProgramHooks hooks) override {
+    frames_ = hooks.frames_stepped;
+    // A headless script that ends before the replay does lets it finish.
+    hooks.keep_running = [this] { return started_ && !finished_ && !paused_; };
+    inner_->set_hooks(std::move(hooks));
+  }
+
+  int exit_code(int code) override {
+    const int c = inner_->exit_code(code);
+    return c == 0 && differed_ ? 4 : c;
+  }
+
+  bool peek_message(Message& m) override {
+    if (!started_ || !window_exists) return inner_->peek_message(m);
+    for (;;) {
+      if (close_requested_) {
+        close_requested_ = false;
+        m = {WM_CLOSE, 0, 0};
+        return true;
+      }
+      if (!finished_ && !paused_) {
+        if (recorded(m, false)) return true;
+        if (frame() >= replay.end_frame) finish();
+      }
+      if (!inner_->peek_message(m)) {
+        if (!window_active && !paused_ && !finished_ && !recorded_left_now()) {
+          // Inactive with nothing recorded left to wake it: the frames the
+          // recording goes on with can never come.
+          finish();
+        }
+        if (paused_ || close_requested_) {
+          // No frame while paused: the turn passes with a message nobody
+          // handles, after waiting for the viewer where there is one.
+          if (paused_) inner_->idle();
+          m = {};
+          return true;
+        }
+        return false;
+      }
+      if (m.from_program || m.id == WM_QUIT || !viewer(m)) return true;
+    }
+  }
+
+  bool take_waiting_message(Message& m) override {
+    if (!started_ || !window_exists) return inner_->take_waiting_message(m);
+    if (!finished_ && recorded(m, true)) return true;
+    while (inner_->take_waiting_message(m)) {
+      if (m.from_program || m.id == WM_QUIT || !viewer(m)) return true;
+    }
+    return false;
+  }
+
+  std::uint32_t track_popup_menu(const std::vector<MenuItem>& items, Point at) override {
+    if (!started_) return inner_->track_popup_menu(items, at);
+    if (next_ < replay.events.size() && replay.events[next_].kind == ReplayEvent::popup) {
+      return replay.events[next_++].id;
+    }
+    return 0;
+  }
+
+  void message_box(const std::string& title, const std::string& text, bool error) override {
+    // The About and Help boxes were the player's; errors are the viewer's.
+    if (started_ && !error) return;
+    inner_->message_box(title, text, error);
+  }
+
+  // Nothing of a replay is kept.
+  bool store_create() override { return false; }
+  bool store_write(const std::string&, std::uint32_t) override { return false; }
+  bool replay_write(const std::string&, const std::string&) override { return false; }
+  bool replay_remove(const std::string&) override { return false; }
+
+  // The recorded joystick messages play; the viewer's joystick stays free.
+  bool joystick_capture(int) override { return false; }
+  void joystick_release(int) override {}
+  bool joystick_attached() override { return false; }
+
+  // Paced by the recorded rate, whatever the screen's.
+  void wait_vertical_blank() override {
+    if (!started_) {
+      inner_->wait_vertical_blank();
+      return;
+    }
+    const std::uint64_t rate = static_cast<std::uint64_t>(replay.start.fps);
+    const std::uint32_t now = inner_->clock_ms();
+    if (!paced_) {
+      paced_ = true;
+      pace_origin_ = now;
+    }
+    const std::uint64_t since = static_cast<std::uint32_t>(now - pace_origin_);
+    const std::uint64_t k = (since + 1) * rate / 1000 + 1;
+    const std::uint64_t target = k * 1000 / rate;
+    if (target > since) inner_->sleep_ms(static_cast<std::uint32_t>(target - since));
+  }
+
+ private:
+  std::uint32_t frames() const { return frames_ ? frames_() : 0; }
+  std::uint32_t frame() const { return frames() - start_frame_; }
+
+  // The next recorded message due now, if any. A capture emptying the
+  // queue (`taken`) gets only what was waiting then.
+  bool recorded(Message& m, bool taken) {
+    while (next_ < replay.events.size()) {
+      const ReplayEvent& e = replay.events[next_];
+      if (e.frame > frame()) return false;
+      if (e.kind == ReplayEvent::popup) {
+        ++next_;  // its menu did not open this time
+        continue;
+      }
+      if (e.kind == ReplayEvent::posted) {
+        // A message the program posted itself reached the game here; the
+        // program has posted it again by now.
+        ++next_;
+        if (program_message(m)) return true;
+        continue;
+      }
+      if (taken && e.kind != ReplayEvent::taken) return false;
+      ++next_;
+      m = {e.id, e.wparam, e.lparam};
+      return true;
+    }
+    return false;
+  }
+
+  bool recorded_left_now() const {
+    return next_ < replay.events.size() && replay.events[next_].frame <= frame();
+  }
+
+  bool program_message(Message& m) {
+    while (inner_->take_waiting_message(m)) {
+      if (m.from_program || m.id == WM_QUIT || !viewer(m)) return true;
+    }
+    return false;
+  }
+
+  // The viewer's own input: true when it was used up here.
+  bool viewer(const Message& m) {
+    if (m.id == WM_CLOSE) return false;  // the window's close button ends it
+    // Where the window system put the viewer's window: its background
+    // follows it.
+    if (m.id == WM_MOVE) return false;
+    if (m.id == WM_KEYDOWN && (m.wparam == VK_ESCAPE || m.wparam == VK_Q)) {
+      close_requested_ = true;
+    } else if (m.id == WM_KEYDOWN && m.wparam == VK_SPACE && !finished_) {
+      paused_ = !paused_;
+      std::fprintf(stderr, "murel: replay %s at frame %u of %u\n", paused_ ? "paused" : "resumed",
+                   frame(), replay.end_frame);
+    }
+    return true;
+  }
+
+  void finish() {
+    finished_ = true;
+    PlayerRecord want = replay.record;
+    PlayerRecord got = current_record;
+    std::string text;
+    bool same = GameState == replay.end_state;
+    for (int k = 0; k < 7; ++k) {
+      same = same && record_stat(got, k) == record_stat(want, k);
+    }
+    if (same) {
+      text = "The replay of " + printable_name(want.name) +
+             "'s game ended as it was recorded: " + std::to_string(want.score) + " points, " +
+             std::to_string(want.cells) + " cells removed.";
+    } else {
+      differed_ = true;
+      text = "The replayed game differs from its record: " + std::to_string(got.score) +
+             " points and " + std::to_string(got.cells) + " cells in state " +
+             std::to_string(GameState) + ", recorded " + std::to_string(want.score) +
+             " points and " + std::to_string(want.cells) + " cells in state " +
+             std::to_string(replay.end_state) +
+             ". The build that recorded it plays by rules this one does not.";
+    }
+    std::fprintf(stderr, "murel: %s\n", text.c_str());
+    inner_->message_box("murel", text, !same);
+  }
+
+  std::function<std::uint32_t()> frames_;
+  std::uint32_t start_frame_ = 0;
+  std::size_t next_ = 0;
+  bool started_ = false;
+  bool finished_ = false;
+  bool differed_ = false;
+  bool paused_ = false;
+  bool close_requested_ = false;
+  bool paced_ = false;
+  std::uint32_t pace_origin_ = 0;
+};
+
+bool find_entry_replay(int entry, Replay& out, std::string& error) {
+  const PlayerRecord& want = high_scores[entry - 1];
+  const std::string who = "table entry " + std::to_string(entry);
+  if (want.score == 0 && want.name[0] == 0) {
+    error = who + " is empty: there is no game to replay";
+    return false;
+  }
+  const std::string key = replay_record_key(want);
+  std::string damaged;
+  for (const std::string& name : g_platform->replay_names()) {
+    if (name.compare(0, key.size(), key) != 0) continue;
+    std::string text;
+    PlayerRecord record;
+    if (!g_platform->replay_read(name, text) || !parse_replay_record(text, record) ||
+        !same_record(record, want)) {
+      continue;
+    }
+    std::string why;
+    if (parse_replay(text, out, why)) return true;
+    damaged = "its replay " + name + " cannot be played: " + why;
+  }
+  error = who + " (" + printable_name(want.name) + ", " + std::to_string(want.score) + " points) " +
+          (damaged.empty() ? "has no replay (only games played since replays are kept have one, "
+                             "and an entry edited since has lost its own)"
+                           : damaged);
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<Platform> make_replay_player(Platform& inner, const CommandLine&) {
+  return std::make_unique<Player>(inner);
+}
+
+bool load_replay(const CommandLine& cmd) {
+  if (g_player == nullptr) return false;
+  std::string error;
+  Replay replay;
+  bool ok = false;
+  if (cmd.replay_entry > 0) {
+    ok = find_entry_replay(cmd.replay_entry, replay, error);
+  } else {
+    ok = parse_replay(cmd.replay_text, replay, error);
+    if (!ok) error = cmd.replay_file + ": " + error;
+  }
+  if (!ok) {
+    // Said on standard error, and in a box for a replay started from the
+    // desktop rather than from a terminal.
+    std::fprintf(stderr, "murel: %s\n", error.c_str());
+    g_player->message_box("murel", "No replay to show: " + error, true);
+    return false;
+  }
+  g_player->replay = std::move(replay);
+  g_player->loaded = true;
+  return true;
+}
+
+void begin_replay() {
+  if (g_player == nullptr || !g_player->loaded) return;
+  const Replay& r = g_player->replay;
+  std::fprintf(stderr,
+               "murel: replaying %s's game of %u points (%u frames at %d frames a second); "
+               "Esc or Q ends it, Space pauses it\n",
+               printable_name(r.record.name).c_str(), r.record.score, r.end_frame, r.start.fps);
+  g_player->begin();
+}
+
+bool replay_running() { return g_player != nullptr; }
+
+}  // namespace murel

@@ -1,0 +1,118 @@
+// Replays: every game is recorded from new_game to its end (ENTER_NAME or
+// SHOW_STATS) as the state its frames read and the messages that reached
+// it, frame by frame; a game that enters the high-score table keeps its
+// recording in the store's folder beside the table. A replay plays such a
+// recording back; a session recording writes the whole run as a headless
+// script. The text format is described in docs/replays.md.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bgfx/bgfx.h"
+#include "game/game.h"
+#include "platform/platform.h"
+#include "term/term.h"
+
+namespace murel {
+
+constexpr int REPLAY_VERSION = 1;
+
+// What reached the game between two frames.
+struct ReplayEvent {
+  enum Kind : char {
+    message = 'm',  // taken by the frame loop
+    taken = 't',    // taken while the desktop capture emptied the queue
+    popup = 'p',    // the answer of the popup menu the message before opened
+    posted = 'q',   // a message the program posted itself reached the game
+  };
+  std::uint32_t frame = 0;  // frames stepped since new_game
+  Kind kind = message;
+  std::uint32_t id = 0;  // message id, or the popup's command (0 dismissed)
+  std::uint32_t wparam = 0;
+  std::uint32_t lparam = 0;
+};
+
+// Everything a game's frames read that new_game does not set.
+struct GameSnapshot {
+  std::uint32_t random_state = 1;
+  std::int32_t fps = 60, max_frames = 360000;
+  std::uint32_t options = OPT_DEFAULT;
+  std::int32_t exec_count = 1;
+  std::int32_t frame_counter = 0;
+  std::int32_t state_timer = 0, drop_timer = 0, chain_multiplier = 1;
+  std::int32_t hold[4] = {-1, -1, -1, -1};  // left, right, up, down
+  std::int32_t shift_down = 0, saved_state = -100;
+  std::uint32_t mouse_buttons = 0;
+  Point cursor_pos;
+  std::int32_t joystick[3] = {1, 0, 0};  // available, captured, id
+  std::int32_t window_active = 1;
+  Point window_pos;
+  PlayerRecord table[HIGH_SCORES] = {};
+  // The terminal, which a player may open in the middle of a game.
+  std::int32_t console[6] = {0, 0, 2, 0, -1, -1};  // mode, top line, prompt, file, step, record
+  char console_ring[CONSOLE_LINES][CONSOLE_LINE_SIZE] = {};
+  char history_line[CONSOLE_LINE_SIZE] = {};
+  char argument_buffer[CONSOLE_LINE_SIZE] = {};
+  // The animated backgrounds draw from the same generator.
+  std::int32_t map_count = 2, step_count = 0;
+  AffineMap maps[3] = {};
+  Wind wind = {};
+  std::vector<std::int32_t> swarm;      // vx, vy pairs while the swarm runs
+  std::vector<std::int32_t> particles;  // x, y pairs of the entries in use
+};
+
+struct Replay {
+  PlayerRecord record = {};  // the table entry the game became
+  std::int32_t end_state = ENTER_NAME;
+  std::uint32_t end_frame = 0;
+  GameSnapshot start;
+  std::vector<ReplayEvent> events;
+};
+
+// ---- The file -------------------------------------------------------------
+std::string format_replay(const Replay& replay);
+// False with a reason when the text is not a whole, plausible replay.
+bool parse_replay(const std::string& text, Replay& out, std::string& error);
+// Only the record of the header, for matching files with table entries.
+bool parse_replay_record(const std::string& text, PlayerRecord& out);
+// The part of a file name that names the record, and a whole file name.
+std::string replay_record_key(const PlayerRecord& record);
+std::string replay_file_name(const PlayerRecord& record, std::uint32_t unique);
+bool same_record(const PlayerRecord& a, const PlayerRecord& b);
+
+void capture_snapshot(GameSnapshot& s);
+// Puts the program in the state of `s` and starts the game as new_game does.
+void start_from_snapshot(const GameSnapshot& s);
+
+// ---- Recording (journal.cpp) ----------------------------------------------
+// Wraps the run's backend: records every game, and the whole session as a
+// script when `cmd.record_file` is set (false with a reason when that file
+// cannot be written).
+std::unique_ptr<Platform> make_journal(Platform& inner, const CommandLine& cmd, std::string& error);
+// The seed the run started with, for the session script.
+void journal_seed(std::uint32_t seed);
+// The start could not believe the stored table (and emptied it): this run
+// then removes no replay file, so that a store put back by hand finds its
+// replays still there.
+void journal_table_rejected();
+// Under the replay lock: writes the recordings of the games that entered
+// the table and removes the files whose entry left it. The journal runs it
+// after every save of the settings; a replay run saves nothing.
+void save_replays();
+
+// ---- Playing back (player.cpp) --------------------------------------------
+// Wraps the run's backend for --replay. Its exit code is 4 when the game
+// played back ended otherwise than its record says.
+std::unique_ptr<Platform> make_replay_player(Platform& inner, const CommandLine& cmd);
+// Once the settings are loaded: the replay of --replay FILE or of the
+// table entry --replay N; false with a message on standard error.
+bool load_replay(const CommandLine& cmd);
+// After the start: puts the game in the replay's start state.
+void begin_replay();
+// Whether this run plays a replay back (then nothing is saved).
+bool replay_running();
+
+}  // namespace murel

@@ -1,0 +1,399 @@
+// Replays: a game that enters the table keeps a replay beside it that
+// plays back to its record; table shifts keep each file with its entry, a
+// reset removes them, a stale or foreign file is not played; a session
+// recorded with --record runs again to the same state; hostile replay
+// files are refused with a message and exit 2.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace murel_test {
+namespace {
+
+// A game with the first `drops` blocks dropped into columns chosen by held
+// digit keys, then every block into column 1 until one cannot enter; the
+// name typed, a dump of the inserted table.
+std::string game_script(int drops, const std::string& name) {
+  std::string s = "wait WAIT_START\nkey SPACE\nframes 1\n";
+  for (int i = 0; i < drops; ++i) {
+    const int digit = 1 + (i * 4) % 9;
+    s += "down " + std::to_string(digit) + "\nframes 2\nkey DOWN\nup " + std::to_string(digit) +
+         "\nframes 40\n";
+  }
+  s += "down 1\n";
+  for (int i = 0; i < 8; ++i) s += "frames 2\nkey DOWN\nframes 40\n";
+  s += "up 1\nwait ENTER_NAME 2000\nkey DELETE\ntype " + name + "\nkey ENTER\nframes 2\ndump -\n";
+  return s;
+}
+
+std::vector<fs::path> replay_files(const Sandbox& box) {
+  std::vector<fs::path> found;
+  if (!fs::exists(box.config() / "replays")) return found;
+  for (const auto& e : fs::directory_iterator(box.config() / "replays")) {
+    if (e.path().extension() == ".replay") found.push_back(e.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+json stats(const json& record) {
+  json s = record;
+  s.erase("name");
+  s.erase("crc");
+  return s;
+}
+
+// Plays back table entry `n` (or a file), with a script alongside.
+Outcome replay(const Sandbox& box, const std::string& what, const std::string& script = "") {
+  return run_murel(box, script, {"--replay", what});
+}
+
+TEST(Replays, AGameInTheTableKeepsAReplayThatPlaysBackToItsRecord) {
+  Sandbox box;
+  const Outcome game = run_murel(box, game_script(20, "ALICE"), {"--seed", "7"});
+  ASSERT_EQ(game.exit_code, 0) << game.err;
+  ASSERT_EQ(game.dumps.size(), 1u);
+  const json entry = game.dumps[0]["high_scores"][0];
+  ASSERT_EQ(entry["name"], "ALICE");
+  ASSERT_GT(entry["score"].get<int>(), 0);
+  ASSERT_EQ(replay_files(box).size(), 1u);
+
+  // Watched with a script alongside: it stops in ENTER_NAME with exactly
+  // the recorded statistics, the table and the run count untouched.
+  const std::string store_before = read_file(box.store());
+  const Outcome watched = replay(box, "1", "wait ENTER_NAME\ndump -\n");
+  EXPECT_EQ(watched.exit_code, 0) << watched.err;
+  ASSERT_EQ(watched.dumps.size(), 1u);
+  EXPECT_EQ(stats(watched.dumps[0]["current"]), stats(entry));
+  EXPECT_NE(watched.err.find("ended as it was recorded"), std::string::npos) << watched.err;
+  EXPECT_EQ(read_file(box.store()), store_before) << "a replay saved something";
+  EXPECT_EQ(replay_files(box).size(), 1u);
+
+  // The same file named on the command line; Space pauses (no frame
+  // steps), Esc ends it before its end.
+  const std::string file = replay_files(box)[0].string();
+  const Outcome paused =
+      replay(box, file, "frames 100\ndump -\nkey SPACE\nframes 100\ndump -\nkey ESC\nframes 5\n");
+  EXPECT_EQ(paused.exit_code, 0) << paused.err;
+  ASSERT_EQ(paused.dumps.size(), 2u);
+  EXPECT_EQ(paused.dumps[0]["frame_counter"], paused.dumps[1]["frame_counter"]);
+  EXPECT_EQ(paused.dumps[0]["current"], paused.dumps[1]["current"]);
+  EXPECT_EQ(paused.err.find("ended as"), std::string::npos) << paused.err;
+
+  // A record this build does not reach is said to differ: exit 4.
+  std::string text = read_file(file);
+  const std::string score = " " + std::to_string(entry["score"].get<int>()) + " ";
+  const std::size_t at = text.find(score);
+  ASSERT_NE(at, std::string::npos);
+  const std::uint32_t crc = entry["crc"].get<std::uint32_t>();
+  const std::uint32_t old_score = entry["score"].get<std::uint32_t>();
+  const std::size_t line_end = text.find('\n', at);
+  std::string record_line = text.substr(0, line_end);
+  record_line.replace(at, score.size(), " " + std::to_string(old_score + 1) + " ");
+  const std::string crc_text = std::to_string(crc);
+  record_line.replace(record_line.rfind(crc_text), crc_text.size(),
+                      std::to_string(crc ^ old_score ^ (old_score + 1)));
+  write_file(box.dir() / "differs.replay", record_line + text.substr(line_end));
+  const Outcome differs = replay(box, (box.dir() / "differs.replay").string());
+  EXPECT_EQ(differs.exit_code, 4) << differs.err;
+  EXPECT_NE(differs.err.find("differs from its record"), std::string::npos) << differs.err;
+
+  // A damaged record empties the table, but a run that could not believe
+  // the stored table removes no replay: the store put back finds it.
+  const std::string good_store = read_file(box.store());
+  std::string damaged = good_store;
+  const std::size_t name = damaged.find("\"p00_ndata0\"=hex:");
+  ASSERT_NE(name, std::string::npos);
+  damaged[name + 17] = damaged[name + 17] == '0' ? '1' : '0';
+  write_file(box.store(), damaged);
+  ASSERT_EQ(run_murel(box, "frames 2\n").exit_code, 0);
+  EXPECT_EQ(replay_files(box).size(), 1u);
+  write_file(box.store(), good_store);
+  EXPECT_EQ(replay(box, "1").exit_code, 0);
+}
+
+// The animated backgrounds draw from the game's random generator: with each
+// of them running (and the terminal opened in the middle of the game, and a
+// recapture that takes the key waiting behind it) the replay still reaches
+// exactly the record.
+TEST(Replays, EveryAnimatedBackgroundReplaysWithTheGame) {
+  const struct {
+    const char* name;
+    const char* menu;  // the menu command that leaves this one running
+  } backgrounds[] = {
+      {"none", "menu 212\n"}, {"fractal", ""}, {"dust", "menu 213\n"}, {"swarm", "menu 214\n"}};
+  for (const auto& b : backgrounds) {
+    std::string game = game_script(20, "ANIM");
+    const std::string start = "wait WAIT_START\n";
+    game.insert(start.size(), b.menu);
+    game.insert(game.find("down 1\n"),
+                "key F12\ntype ls\nkey ENTER\nkey F12\nkey D\nkey LEFT\nmove 30 40\nframes 3\n");
+    bool played = false;
+    for (int seed = 1; seed < 20 && !played; ++seed) {
+      Sandbox box;
+      const Outcome run = run_murel(box, game, {"--seed", std::to_string(seed)});
+      if (run.exit_code != 0) continue;  // no points: not in the table
+      played = true;
+      const Outcome watched = replay(box, "1", "wait ENTER_NAME\ndump -\n");
+      EXPECT_EQ(watched.exit_code, 0) << b.name << ": " << watched.err;
+      ASSERT_EQ(watched.dumps.size(), 1u) << b.name;
+      EXPECT_EQ(stats(watched.dumps[0]["current"]), stats(run.dumps.at(0)["high_scores"][0]))
+          << b.name;
+    }
+    EXPECT_TRUE(played) << b.name;
+  }
+}
+
+TEST(Replays, EachFileStaysWithItsEntryAsTheTableShiftsAndGoesWithIt) {
+  Sandbox box;
+  const Outcome first = run_murel(box, game_script(20, "FIRST"), {"--seed", "7"});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  const json first_entry = first.dumps.at(0)["high_scores"][0];
+  // A better game (a seed found on a store of its own) pushes it to entry 2.
+  std::string seed;
+  for (int s = 11; s < 60 && seed.empty(); ++s) {
+    Sandbox trial;
+    const Outcome t = run_murel(trial, game_script(30, "SECOND"), {"--seed", std::to_string(s)});
+    if (t.exit_code == 0 && t.dumps.at(0)["high_scores"][0]["score"] > first_entry["score"]) {
+      seed = std::to_string(s);
+    }
+  }
+  ASSERT_FALSE(seed.empty());
+  const Outcome second = run_murel(box, game_script(30, "SECOND"), {"--seed", seed});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  const json table = second.dumps.at(0)["high_scores"];
+  ASSERT_EQ(table[0]["name"], "SECOND");
+  ASSERT_EQ(table[1], first_entry);
+  ASSERT_EQ(replay_files(box).size(), 2u);
+
+  for (int n = 1; n <= 2; ++n) {
+    const Outcome watched = replay(box, std::to_string(n), "wait ENTER_NAME\ndump -\n");
+    EXPECT_EQ(watched.exit_code, 0) << watched.err;
+    ASSERT_EQ(watched.dumps.size(), 1u);
+    EXPECT_EQ(stats(watched.dumps[0]["current"]), stats(table[n - 1])) << "entry " << n;
+  }
+  const Outcome empty = replay(box, "3");
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_NE(empty.err.find("table entry 3 is empty"), std::string::npos) << empty.err;
+
+  // A file whose entry is not in this table (copied from elsewhere, or an
+  // entry since edited) is not played, and goes at the next save.
+  Sandbox other;
+  ASSERT_EQ(run_murel(other, game_script(20, "OTHER"), {"--seed", "5"}).exit_code, 0);
+  ASSERT_EQ(replay_files(other).size(), 1u);
+  fs::copy_file(replay_files(box)[0], other.config() / "replays" / "0000000000000000-1.replay");
+  fs::copy_file(replay_files(box)[0], other.config() / "replays" / replay_files(box)[0].filename());
+  const Outcome stale = replay(other, "1");
+  EXPECT_EQ(stale.exit_code, 0) << stale.err;  // its own replay still plays
+  ASSERT_EQ(run_murel(other, "").exit_code, 0);
+  EXPECT_EQ(replay_files(other).size(), 1u);
+
+  // What a killed write left is cleared at the next save; other files stay.
+  const fs::path killed =
+      box.config() / "replays" / (replay_files(box)[0].filename().string() + ".AbC123");
+  const fs::path foreign = box.config() / "replays" / "notes.txt";
+  write_file(killed, "half a replay");
+  write_file(foreign, "mine");
+  ASSERT_EQ(run_murel(box, "").exit_code, 0);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(foreign));
+  EXPECT_EQ(replay_files(box).size(), 2u);
+
+  // Reset scores: every replay goes with its entry.
+  ASSERT_EQ(run_murel(box, "wait WAIT_START\nmenu 206\nframes 1\n").exit_code, 0);
+  EXPECT_TRUE(replay_files(box).empty());
+  const Outcome none = replay(box, "1");
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_NE(none.err.find("table entry 1 is empty"), std::string::npos) << none.err;
+}
+
+TEST(Replays, TwoCopiesSavingAtOnceKeepEveryEntrysOwnReplay) {
+  Sandbox box;
+  write_file(box.dir() / "a.txt", game_script(20, "ANN"));
+  write_file(box.dir() / "b.txt", game_script(20, "BEN"));
+  std::string both;
+  for (const char* who : {"a", "b"}) {
+    both += quote(MUREL_BINARY) + " --headless --seed 7 --config-dir " +
+            quote(box.config().string()) + " --script " +
+            quote((box.dir() / (std::string(who) + ".txt")).string()) + " >/dev/null 2>&1 & ";
+  }
+  ASSERT_EQ(std::system((both + "wait").c_str()), 0);
+  // Whatever the table kept of the two, every entry of it has its own
+  // replay and no replay is left without its entry.
+  const Outcome table = run_murel(box, "dump -\n");
+  ASSERT_EQ(table.dumps.size(), 1u);
+  int entries = 0;
+  for (int n = 1; n <= 10; ++n) {
+    const json& entry = table.dumps[0]["high_scores"][n - 1];
+    if (entry["score"] == 0) continue;
+    ++entries;
+    const Outcome watched = replay(box, std::to_string(n), "wait ENTER_NAME\ndump -\n");
+    EXPECT_EQ(watched.exit_code, 0) << watched.err;
+    ASSERT_EQ(watched.dumps.size(), 1u);
+    EXPECT_EQ(stats(watched.dumps[0]["current"]), stats(entry));
+  }
+  EXPECT_GE(entries, 1);
+  EXPECT_EQ(replay_files(box).size(), static_cast<std::size_t>(entries));
+}
+
+TEST(Replays, AnEntryWithoutAReplaySaysSo) {
+  Sandbox box;
+  ASSERT_EQ(run_murel(box, game_script(20, "ALICE"), {"--seed", "7"}).exit_code, 0);
+  for (const fs::path& f : replay_files(box)) fs::remove(f);
+  const Outcome none = replay(box, "1");
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_NE(none.err.find("table entry 1 (ALICE, "), std::string::npos) << none.err;
+  EXPECT_NE(none.err.find("has no replay"), std::string::npos) << none.err;
+}
+
+TEST(Replays, ASessionRecordedWithRecordRunsAgainToTheSameState) {
+  Sandbox box;
+  const fs::path session = box.dir() / "session.txt";
+  // Menus, a popup answered, a drag, the terminal, a recapture, a game.
+  const std::string script =
+      "wait WAIT_START\npress left 100 100\nmouse 130 120 1\nrelease left 130 120\n"
+      "popup 213\npress right 50 50\nrelease right 50 50\nframes 20\nmove -20 7\nkey F12\n"
+      "type ls\nkey ENTER\nkey F12\nframes 3\nkey SPACE\nkey D\nframes 2\nkey D\nframes 30\n" +
+      game_script(4, "REC").substr(std::string("wait WAIT_START\nkey SPACE\n").size());
+  const Outcome recorded =
+      run_murel(box, script, {"--seed", "99", "--record", session.string(), "--exit-dump", "-"});
+  ASSERT_EQ(recorded.exit_code, 0) << recorded.err;
+  ASSERT_EQ(recorded.dumps.size(), 2u);
+  EXPECT_NE(recorded.err.find("with a photo of your screen"), std::string::npos);
+  const std::string text = read_file(session);
+  EXPECT_NE(text.find("seed 99\n"), std::string::npos);
+  EXPECT_NE(text.find("popup 213\n"), std::string::npos);
+  EXPECT_NE(text.find("move -20 7\n"), std::string::npos);
+  EXPECT_NE(text.find("desktop session.txt.desktop-2.png\n"), std::string::npos);
+
+  // Anywhere, with no store of its own and no options: the same state.
+  Sandbox elsewhere;
+  fs::copy(box.dir(), elsewhere.dir() / "copy", fs::copy_options::recursive);
+  const std::string again = "cd " + quote((elsewhere.dir() / "copy").string()) + " && " +
+                            quote(MUREL_BINARY) +
+                            " --headless --script session.txt --exit-dump - 2>/dev/null";
+  std::FILE* p = popen(again.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(p), 0);
+  json a = recorded.dumps[1], b = json::parse(out);
+  for (json* d : {&a, &b}) {
+    d->erase("clock_ms");
+    d->erase("fps_history");
+  }
+  EXPECT_EQ(a.dump(1), b.dump(1));
+
+  // The command line's other words go with it: "term" starts in the
+  // terminal there too.
+  const fs::path terminal = box.dir() / "terminal.txt";
+  const Outcome in_terminal =
+      run_murel(box, "frames 5\ntype ls\nkey ENTER\nframes 2\n",
+                {"determine", "--record", terminal.string(), "--exit-dump", "-"});
+  ASSERT_EQ(in_terminal.exit_code, 0) << in_terminal.err;
+  EXPECT_NE(read_file(terminal).find("\nwords determine\n"), std::string::npos);
+  const Outcome terminal_again = run_murel(box, read_file(terminal), {"--exit-dump", "-"});
+  ASSERT_EQ(terminal_again.dumps.size(), 1u) << terminal_again.err;
+  EXPECT_EQ(terminal_again.dumps[0]["GameState"], 13);
+  EXPECT_EQ(terminal_again.dumps[0]["console"], in_terminal.dumps.at(0)["console"]);
+
+  // Without the photo the desktop keeps its size, and the plain background.
+  const fs::path plain = box.dir() / "plain.txt";
+  ASSERT_EQ(
+      run_murel(box, "frames 3\n", {"--record", plain.string(), "--record-no-desktop"}).exit_code,
+      0);
+  EXPECT_NE(read_file(plain).find("desktop-size 1280 1024\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(box.dir() / "plain.txt.desktop-1.png"));
+}
+
+TEST(Replays, HostileReplayFilesAreRefusedWithAMessage) {
+  Sandbox box;
+  ASSERT_EQ(run_murel(box, game_script(20, "ALICE"), {"--seed", "7"}).exit_code, 0);
+  const std::string good = read_file(replay_files(box).at(0));
+  auto replace = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    const std::size_t at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) t.replace(at, from.size(), to);
+    return t;
+  };
+  const std::size_t events = good.find("\nevents ");
+  ASSERT_NE(events, std::string::npos);
+  std::size_t cut = events + 1;
+  for (int line = 0; line < 4; ++line) cut = good.find('\n', cut) + 1;
+  const std::size_t animation = good.find("\nanimation ") + 11;
+  const struct {
+    const char* what;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "empty"},
+      {"foreign text", "Windows Registry Editor Version 5.00\r\n", "not a murel replay"},
+      {"binary junk",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0",
+                   10) +
+           std::string(500, '\xff'),
+       "not a murel replay"},
+      {"a later format", replace("murel replay 1\n", "murel replay 2\n"), "format 2"},
+      {"cut in the header", good.substr(0, 200), "line"},
+      {"cut in the events", good.substr(0, cut), "ends inside its events"},
+      {"no trailer", good.substr(0, good.size() - 14), "end-of-replay"},
+      {"a record altered", replace("record ", "record 41"), "line 2"},
+      {"no fractal maps", good.substr(0, animation) + "0" + good.substr(animation + 1),
+       "out of range"},
+      {"a huge event count", replace("\nevents ", "\nevents 99999999999"), "out of range"},
+      {"text after the end", good + "more\n", "after the end"},
+  };
+  for (const auto& c : cases) {
+    write_file(box.dir() / "bad.replay", c.text);
+    const Outcome r = replay(box, (box.dir() / "bad.replay").string());
+    EXPECT_EQ(r.exit_code, 2) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+  }
+  // Events of a kind no player sends: the window's destruction.
+  const std::size_t first_event = good.find('\n', events + 1) + 1;
+  std::string destroy = good;
+  destroy.insert(first_event, "0 m 2 0 0\n");
+  const std::string count_line = good.substr(events + 1, first_event - events - 2);
+  const long long count = std::stoll(count_line.substr(7));
+  destroy.replace(events + 1, count_line.size(), "events " + std::to_string(count + 1));
+  write_file(box.dir() / "bad.replay", destroy);
+  const Outcome r = replay(box, (box.dir() / "bad.replay").string());
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("does not come from outside"), std::string::npos) << r.err;
+
+  // Not a file at all.
+  const Outcome folder = replay(box, box.dir().string());
+  EXPECT_EQ(folder.exit_code, 2);
+  EXPECT_NE(folder.err.find("not a regular file"), std::string::npos) << folder.err;
+  const Outcome missing = replay(box, (box.dir() / "nothing.replay").string());
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_NE(missing.err.find("cannot read the replay"), std::string::npos) << missing.err;
+}
+
+TEST(Replays, TheCommandLineAndTheScriptLinesSayWhatIsWrong) {
+  Sandbox box;
+  const struct {
+    std::vector<std::string> args;
+    std::string script;
+    const char* says;
+  } cases[] = {
+      {{"--replay", "11"}, "", "entries 1 to 10"},
+      {{"--replay", "1", "--record", "x.txt"}, "", "cannot be used together"},
+      {{"--record-no-desktop"}, "", "goes with --record"},
+      {{}, "frames 1\nseed 5\n", "script line 2: a start option comes before every command"},
+      {{}, "desktop-size 0 10\n", "script line 1: desktop-size"},
+      {{}, "desktop nothing.ppm\n", "cannot read desktop picture"},
+      {{"--record", "/nonexistent/folder/x.txt"}, "", "cannot write the recording"},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run_murel(box, c.script, c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.says << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace murel_test
