@@ -65,7 +65,7 @@ std::uint32_t play(benchmark::State& state, bool journal) {
   g_platform = journal ? layer.get() : backend.get();
   reset_program_state();
   g_platform->set_hooks({dump_state, [] { return static_cast<int>(GameState); },
-                         [] { return frames_stepped; }, nullptr});
+                         [] { return frames_stepped; }, nullptr, nullptr});
   if (start_program(cmd) > 0) {
     state.ResumeTiming();
     for (;;) {
