@@ -53,11 +53,15 @@ struct Ratio {
   std::string denominator;
   bool at_most;
   double limit;
+  bool has_limit = true;  // false: reported, with no goal
 };
 
 class Ratios {
  public:
   void add(Ratio r) { ratios_.push_back(std::move(r)); }
+  // A row of its own, printed after the ratios (a check or a count that
+  // belongs with them).
+  void note(std::string row) { notes_.push_back(std::move(row)); }
 
   // Runs every registered benchmark and prints the rows; the exit code is
   // 0 whether or not the goals were met (the table says so).
@@ -72,16 +76,23 @@ class Ratios {
       const double n = collector.ns(r.numerator), d = collector.ns(r.denominator);
       if (n < 0 || d <= 0) continue;
       const double value = n / d;
+      if (!r.has_limit) {
+        std::printf("| %s | %s | %.3g | none | reported |\n", r.goal.c_str(), r.what.c_str(),
+                    value);
+        continue;
+      }
       const bool met = r.at_most ? value <= r.limit : value >= r.limit;
       std::printf("| %s | %s | %.3g | %s %g | %s |\n", r.goal.c_str(), r.what.c_str(), value,
                   r.at_most ? "<=" : ">=", r.limit, met ? "yes" : "no");
     }
+    for (const std::string& row : notes_) std::printf("%s\n", row.c_str());
     std::fflush(stdout);
     return 0;
   }
 
  private:
   std::vector<Ratio> ratios_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace murel::bench
