@@ -29,6 +29,9 @@ struct FrameSurface {
 extern std::int32_t pixel_format;
 extern std::int32_t surface_pitch;
 extern std::int32_t display_ready;
+// Counts the restores of lost surfaces: whoever keeps pixels on the
+// surface from one frame to the next can tell when they may be gone.
+extern std::uint32_t surface_restores;
 
 struct RenderSlots {
   int (*convert_art)() = nullptr;

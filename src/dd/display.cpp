@@ -12,6 +12,7 @@ using FpsHistory = std::int32_t[4];
 #define DD_STATE(X)                        \
   X(std::int32_t, pixel_format, {PF_8888}) \
   X(std::int32_t, surface_pitch, {0})      \
+  X(std::uint32_t, surface_restores, {0})  \
   X(std::int32_t, display_ready, {0})      \
   X(RenderSlots, render_slots, {})         \
   X(FpsHistory, fps_history, {})           \
@@ -110,6 +111,7 @@ int init_display() {
 }
 
 int restore_lost_surfaces(const char* what) {
+  ++surface_restores;
   if (have_primary) {
     const std::uint32_t r = g_platform->restore_primary();
     if (r != RESULT_OK) {
