@@ -17,6 +17,7 @@
 #include "dd/dd.h"
 #include "game/game.h"
 #include "gfx/gfx.h"
+#include "main/main.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
 #include "windoze/windoze.h"
@@ -68,6 +69,7 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
       std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
       ASSERT_NE(platform, nullptr) << error;
       g_platform = platform.get();
+      reset_program_state();
       seed_random(5);
       options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | effects;
       ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
@@ -164,9 +166,7 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
       draw_game_screen(in_order.data());
       EXPECT_TRUE(in_order == ended);
 
-      for (auto& column : board) {
-        for (Cell& cell : column) cell = CELL_EMPTY;
-      }
+      board = empty_board();
       free_art();
       release_display();
       free_desktop();
