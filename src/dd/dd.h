@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/geometry.h"
 #include "global/global.h"
+#include "platform/platform.h"
 
 namespace murel {
 
@@ -69,6 +70,12 @@ extern std::uint32_t fps_window_start;
 extern std::int32_t fps_window_frames;
 
 [[nodiscard]] int present_frame();
+// What the frame composer drew since the last presentation: rectangles
+// are kept inside the surface; too many of them make it the whole.
+void note_drawn(int x, int y, int width, int height);
+void note_drawn_whole();
+const DrawnArea& drawn_area();
+void clear_drawn_area();  // after each presentation
 
 // ---- State --------------------------------------------------------------
 void reset_dd_state();

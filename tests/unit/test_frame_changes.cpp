@@ -20,6 +20,7 @@
 #include "main/main.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
+#include "term/term.h"
 #include "windoze/windoze.h"
 
 namespace murel {
@@ -50,6 +51,28 @@ void compose_in_order(std::uint8_t* surface) {
     render_slots.draw_background_rect(surface, 91, 16, 100, 32);
   }
   draw_time(surface);
+}
+
+// Pixels that differ between two frames and lie outside what the frame
+// composer noted as drawn.
+int changed_outside(const DrawnArea& area, const std::vector<std::uint8_t>& before,
+                    const std::vector<std::uint8_t>& after) {
+  if (area.whole) return 0;
+  int outside = 0;
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * surface_pitch +
+                             static_cast<std::size_t>(x) * bytes_per_pixel;
+      if (std::memcmp(before.data() + at, after.data() + at, bytes_per_pixel) == 0) continue;
+      bool inside = false;
+      for (int i = 0; i < area.count && !inside; ++i) {
+        const DrawnArea::Rect& r = area.rects[i];
+        inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+      }
+      outside += !inside;
+    }
+  }
+  return outside;
 }
 
 // The pixel in the middle of a cell.
@@ -104,7 +127,10 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
           *marker = static_cast<std::uint8_t>(~saved);
         }
         RedrawFlag = redraw ? 1 : 0;
+        const std::vector<std::uint8_t> before = frames;
+        clear_drawn_area();
         draw_game_screen(frames.data());
+        EXPECT_EQ(changed_outside(drawn_area(), before, frames), 0) << "changed but not noted";
         if (marker) {
           EXPECT_EQ(*marker, static_cast<std::uint8_t>(~saved)) << "the kept cell was repainted";
           *marker = saved;
@@ -160,8 +186,10 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
       draw_game_screen(frames.data());
       std::vector<std::uint8_t> ended = frames;
       RedrawFlag = 0;
+      clear_drawn_area();
       draw_game_screen(frames.data());
       EXPECT_TRUE(frames == ended);
+      EXPECT_TRUE(drawn_area().empty()) << "nothing to present";
       RedrawFlag = 1;
       draw_game_screen(in_order.data());
       EXPECT_TRUE(in_order == ended);
@@ -174,6 +202,70 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
       options = OPT_DEFAULT;
     }
   }
+}
+
+}  // namespace
+}  // namespace murel
+
+namespace murel {
+namespace {
+
+// What the other screens note as drawn covers every pixel they change,
+// and a frame that changes nothing notes nothing, so that nothing need be
+// presented.
+TEST(FrameChanges, EveryScreenNotesWhatItDraws) {
+  CommandLine cmd;
+  cmd.headless = true;
+  cmd.pixel_format = PF_565;
+  std::string error;
+  std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
+  ASSERT_NE(platform, nullptr) << error;
+  g_platform = platform.get();
+  reset_program_state();
+  options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | OPT_TRANSLUCENCY;
+  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  console_reset();
+  frame_counter = 1;
+  const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
+  std::vector<std::uint8_t> pixels(size, 0x3C);
+  const struct {
+    const char* what;
+    std::int32_t state;
+    bool redraw;
+    void (*draw)(std::uint8_t*);
+    bool changes;
+  } frames[] = {
+      {"title", WAIT_START, true, draw_waiting_screen, true},
+      {"title, still", WAIT_START, false, draw_waiting_screen, false},
+      {"high scores", SHOW_HISTORY, true, draw_waiting_screen, true},
+      {"name entry", ENTER_NAME, true, draw_stats_screen, true},
+      {"name typed", ENTER_NAME, false, draw_stats_screen, true},
+      {"statistics", SHOW_STATS, true, draw_stats_screen, true},
+      {"statistics, still", SHOW_STATS, false, draw_stats_screen, false},
+      {"terminal", SYS_STATE, true, console_draw, true},
+      {"terminal input", SYS_STATE, false, console_draw, true},
+      {"calibration", -97, true, draw_info_overlay, true},
+      {"calibration lines", -97, false, draw_info_overlay, true},
+  };
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.what);
+    GameState = f.state;
+    RedrawFlag = f.redraw ? 1 : 0;
+    if (f.state == ENTER_NAME && !f.redraw) std::memcpy(current_record.name, "ZED", 4);
+    const std::vector<std::uint8_t> before = pixels;
+    clear_drawn_area();
+    f.draw(pixels.data());
+    EXPECT_EQ(changed_outside(drawn_area(), before, pixels), 0);
+    EXPECT_EQ(drawn_area().empty(), !f.changes);
+    if (f.changes && !f.redraw) {
+      EXPECT_FALSE(drawn_area().whole) << "only what changed";
+    }
+  }
+  free_art();
+  release_display();
+  free_desktop();
+  g_platform = nullptr;
+  options = OPT_DEFAULT;
 }
 
 }  // namespace
