@@ -61,7 +61,11 @@ void draw_text(std::uint8_t* surface, int x, int y, const char* text) {
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
     // A tab leaves what is under it; every other code has a glyph, blank
     // or question mark at worst.
-    if (*c != '\t') sprite(ART_FONT, glyph_offsets[*c], destination, 14, 20);
+    if (*c != '\t' && glyph_rows[*c].count > 0) {
+      const GlyphRowRange rows = glyph_rows[*c];
+      sprite(ART_FONT, glyph_offsets[*c] + rows.first * 14 * bytes_per_pixel,
+             destination + rows.first * surface_pitch, 14, rows.count);
+    }
     destination += 14 * bytes_per_pixel;
   }
 }
