@@ -70,8 +70,9 @@ void BM_FullRepaint(benchmark::State& state) {
   if (!scene.ok()) return state.SkipWithError("the display could not be set up");
   label(state, format, effects);
   Scene::fill_board();
-  GameState = GENERATE_BLOCK;  // a full repaint on every frame, no falling block
+  GameState = GENERATE_BLOCK;  // no falling block
   for (auto _ : state) {
+    RedrawFlag = 1;  // a full repaint, as asked for after a step or a new state
     draw_game_screen(scene.pixels());
     benchmark::ClobberMemory();
   }

@@ -177,9 +177,16 @@ void paint_rect(std::uint8_t* surface, int x, int y, int width, int height) {
   }
 }
 
+// The picture or colour alone, without the particles over it.
+template <class K>
+void paint_plain(std::uint8_t* surface, int x, int y, int width, int height) {
+  note_drawn(x, y, width, height);
+  paint_area<K>(surface, x, y, width, height);
+}
+
 template <class K>
 BackgroundRoutines routines_of() {
-  return {paint_whole<K>, paint_cell<K>, paint_rect<K>};
+  return {paint_whole<K>, paint_cell<K>, paint_rect<K>, paint_plain<K>};
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ struct RenderSlots {
   void (*draw_background_cell)(std::uint8_t* surface, int column, int row) = nullptr;
   void (*draw_background_rect)(std::uint8_t* surface, int x, int y, int width,
                                int height) = nullptr;
+  // The same without the particles, for what opaque art covers at once.
+  void (*draw_background_plain)(std::uint8_t* surface, int x, int y, int width,
+                                int height) = nullptr;
   void (*draw_particles)(std::uint8_t* surface) = nullptr;
   void (*draw_particles_cell)(std::uint8_t* surface, int column, int row) = nullptr;
   void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width, int height) = nullptr;

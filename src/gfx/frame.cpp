@@ -95,11 +95,44 @@ int sheet_of(Cell cell) {
 // the tiles read it back from memory. Nothing drawn in one band reaches
 // into another, so the pixels are those of the background painted whole
 // and the tiles copied over it.
+//
+// Opaque art covers its cell whole, so there the band's picture is painted
+// only between the tiles, and its particles over all of it before the
+// tiles cover theirs.
+bool tile_covers(Cell cell) {
+  const Cell colour = cell & CELL_COLOUR;
+  return !(cell & CELL_EMPTY) && colour >= 1 && colour <= 6 &&
+         art.buffer[ART_TILES0 + sheet_of(cell)] != nullptr;
+}
+
+void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
+  const int y = cell_top(row);
+  int from = 0;
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    if (!tile_covers(board[column][row])) continue;
+    if (cell_left(column) > from) {
+      render_slots.draw_background_plain(surface, from, y, cell_left(column) - from, CELL_SIZE);
+    }
+    from = cell_left(column) + CELL_SIZE;
+  }
+  render_slots.draw_background_plain(surface, from, y, SCREEN_WIDTH - from, CELL_SIZE);
+  if (options & OPT_ANIM_MASK) {
+    render_slots.draw_particles_rect(surface, 0, y, SCREEN_WIDTH, CELL_SIZE);
+  }
+}
+
 void draw_board_bands(std::uint8_t* surface) {
   constexpr int top = cell_top(BOARD_ROWS - 1), bottom = cell_top(0) + CELL_SIZE;
+  const bool opaque_tiles = !(options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) && art.complete &&
+                            render_slots.draw_background_plain != nullptr &&
+                            render_slots.draw_particles_rect != nullptr;
   render_slots.draw_background_rect(surface, 0, 0, SCREEN_WIDTH, top);
   for (int row = BOARD_ROWS - 1; row >= 0; --row) {
-    render_slots.draw_background_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
+    if (opaque_tiles) {
+      draw_band_under_opaque_tiles(surface, row);
+    } else {
+      render_slots.draw_background_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
+    }
     for (int column = 0; column < BOARD_COLUMNS; ++column) {
       const Cell cell = board[column][row];
       if (cell & CELL_EMPTY) continue;
