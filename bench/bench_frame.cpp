@@ -129,6 +129,10 @@ std::string name(const char* bm, int format, int effects) {
   return std::string(bm) + "/format:" + std::to_string(format) +
          "/effects:" + std::to_string(effects);
 }
+// A benchmark of a fixed number of iterations carries it in its name.
+std::string game_name(int format, int effects) {
+  return name("BM_TypicalFrame", format, effects) + "/iterations:1";
+}
 std::string floor_name(int format) { return "BM_Floor/format:" + std::to_string(format); }
 
 std::string percent(double fraction) {
@@ -155,7 +159,7 @@ int main(int argc, char** argv) {
       const std::string what = std::string(kFormats[format]) + " " + kEffects[effects];
       ratios.add({"typical frame",
                   "frame of a scripted game / one copy of the window's rows, " + what,
-                  name("BM_TypicalFrame", format, effects), floor_name(format), true, 0.6});
+                  game_name(format, effects), floor_name(format), true, 0.6});
     }
   }
   for (int format = 0; format < 4; ++format) {
@@ -169,15 +173,15 @@ int main(int argc, char** argv) {
   ratios.rows_from([](const Collector& c) {
     std::vector<std::string> rows;
     for (int format = 0; format < 4; ++format) {
-      const std::string game = name("BM_TypicalFrame", format, 2);
+      const std::string game = game_name(format, 2);
       const double whole = c.counter(game, "whole");
       if (whole < 0) continue;
-      rows.push_back("| typical frame | frames of the scripted game, " +
-                     std::string(kFormats[format]) +
-                     " translucent: in a state that repaints the whole window / of them "
-                     "animation steps / play frames | " +
-                     percent(whole) + " / " + percent(c.counter(game, "steps")) + " / " +
-                     percent(c.counter(game, "play")) + " | none | reported |");
+      rows.push_back(
+          "| typical frame | frames of the scripted game, " + std::string(kFormats[format]) +
+          " translucent: showing the whole board (between blocks, a game's end, a redraw) / "
+          "animation steps / play frames | " +
+          percent(whole) + " / " + percent(c.counter(game, "steps")) + " / " +
+          percent(c.counter(game, "play")) + " | none | reported |");
     }
     return rows;
   });

@@ -32,8 +32,8 @@ inline std::int64_t thread_cpu_ns() {
 }
 
 // What a run drew: frames from the title on, their drawing time, and how
-// many of them stepped the animation, came in a state that repaints the
-// whole window (the redraw flag set, or a game state other than play), or
+// many of them stepped the animation, came in a state that shows the
+// whole board (the redraw flag set, or a game state other than play), or
 // were incremental.
 struct GameRun {
   bool ok = false;
