@@ -2,9 +2,11 @@
 // bounce inside a 2048 x 2048 square, and the attractor they draw, sampled
 // by the chaos game. Expanding maps drive points far out; that arithmetic
 // wraps in 32 bits and such points are simply not drawn.
+#include "base/isa.h"
 #include "base/state.h"
 #include "base/wrap.h"
 #include "bgfx/bgfx.h"
+#include "bgfx/fractal_chains.h"
 #include "dd/dd.h"
 
 namespace murel {
@@ -25,10 +27,9 @@ namespace {
 constexpr int kDrawOrder[6] = {0, 2, 4, 1, 3, 5};
 
 constexpr std::int32_t kSquareMax = 2047;
-constexpr int kRuns = 32;
-constexpr int kWarmUp = 20;
-constexpr int kPointsPerRun = 256;
-static_assert(kRuns * kPointsPerRun == PARTICLES);
+constexpr int kRuns = FRACTAL_RUNS;
+constexpr int kWarmUp = FRACTAL_WARM_UP;
+constexpr int kPointsPerRun = FRACTAL_POINTS_PER_RUN;
 
 std::int32_t speed() { return 1 + (next_random() & 15); }
 
@@ -78,7 +79,7 @@ namespace {
 
 // The draws of one step's runs: each run takes its start (x, y), then one
 // map per warm-up and per point.
-constexpr int kDrawsPerRun = 2 + kWarmUp + kPointsPerRun;
+constexpr int kDrawsPerRun = FRACTAL_DRAWS_PER_RUN;
 std::int32_t run_draws[kRuns * kDrawsPerRun];
 
 // The runs are independent chains of map applications, each as long as
@@ -113,15 +114,27 @@ void run_chains() {
 
 }  // namespace
 
-void step_fractal() {
+void step_fractal() { step_fractal_with(widest_isa()); }
+
+void step_fractal_with(Isa isa) {
   for (int k = 0; k < map_count; ++k) move_map(maps[k]);
 
   next_randoms(run_draws, kRuns * kDrawsPerRun);
   // Draws are non-negative, so % is the plain remainder; map_count is 2
   // or 3, and anything else (a damaged value) is kept inside the table.
-  if (map_count == 2) {
+  const int count = map_count == 2 || map_count == 3 ? map_count : 1;
+#if MUREL_X86_KERNELS
+  if (isa == Isa::avx2 && isa_usable(Isa::avx2)) {
+    avx2::fractal_chains(run_draws, count);
+    particles_moved();
+    RedrawFlag = 1;
+    return;
+  }
+#endif
+  static_cast<void>(isa);
+  if (count == 2) {
     run_chains<2>();
-  } else if (map_count == 3) {
+  } else if (count == 3) {
     run_chains<3>();
   } else {
     run_chains<1>();
