@@ -89,11 +89,15 @@ TEST(WindowPresent, RectanglesLandConvertedAndEnlargedAndNothingElseChanges) {
   }
 }
 
-// Over SDL's off-screen video driver, whose window surface is plain memory: a
+// Over SDL's dummy video driver, whose window surface is plain memory: a
 // new window gets the whole frame, a later frame only what it drew, and a
 // frame that drew nothing puts nothing.
 TEST(WindowPresent, AWindowGetsTheWholeFrameFirstThenWhatEachFrameDrew) {
-  ASSERT_EQ(SDL_VideoInit("offscreen"), 0) << SDL_GetError();
+  // The dummy driver serves only when named in the hint. Leaving the
+  // screen saver alone keeps SDL from loading D-Bus to stop it.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  ASSERT_EQ(SDL_VideoInit("dummy"), 0) << SDL_GetError();
   constexpr int kScale = 2;
   SDL_Window* window = SDL_CreateWindow("present", 0, 0, 640 * kScale, 480 * kScale, 0);
   ASSERT_NE(window, nullptr) << SDL_GetError();
@@ -143,6 +147,7 @@ TEST(WindowPresent, AWindowGetsTheWholeFrameFirstThenWhatEachFrameDrew) {
 
   SDL_DestroyWindow(window);
   SDL_VideoQuit();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
 }
 
 }  // namespace
