@@ -142,6 +142,7 @@ class TimedPlatform final : public Platform {
   void release_display() override { inner_->release_display(); }
   void wait_vertical_blank() override { inner_->wait_vertical_blank(); }
   std::uint32_t blit_to_screen(int x, int y) override { return inner_->blit_to_screen(x, y); }
+  void frame_drawn(const DrawnArea& area) override { inner_->frame_drawn(area); }
   bool store_open_read() override { return inner_->store_open_read(); }
   bool store_read(const std::string& name, std::uint32_t& value) override {
     return inner_->store_read(name, value);
@@ -150,7 +151,8 @@ class TimedPlatform final : public Platform {
   bool store_write(const std::string& name, std::uint32_t value) override {
     return inner_->store_write(name, value);
   }
-  void store_close() override { inner_->store_close(); }
+  void store_keep_aside() override { inner_->store_keep_aside(); }
+  bool store_close() override { return inner_->store_close(); }
   void play_sound(const std::uint8_t* wave, std::size_t size) override {
     inner_->play_sound(wave, size);
   }
