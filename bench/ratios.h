@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,8 +26,15 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type == Run::RT_Aggregate) continue;
+      // A benchmark that times only part of its work reports that part's
+      // nanoseconds as the counter "ns".
+      const auto own = r.counters.find("ns");
       const double ns =
-          r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+          own != r.counters.end()
+              ? own->second.value
+              : r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+      for (const auto& [key, counter] : r.counters)
+        counters_[r.run_name.str()][key] = counter.value;
       const auto [it, first] = ns_.emplace(r.run_name.str(), ns);
       if (!first && ns < it->second) it->second = ns;
     }
@@ -39,9 +47,17 @@ class Collector : public benchmark::ConsoleReporter {
     const auto it = ns_.find(name);
     return it == ns_.end() ? -1 : it->second;
   }
+  // A counter of the benchmark's last repetition, or -1.
+  double counter(const std::string& name, const std::string& key) const {
+    const auto it = counters_.find(name);
+    if (it == counters_.end()) return -1;
+    const auto c = it->second.find(key);
+    return c == it->second.end() ? -1 : c->second;
+  }
 
  private:
   std::map<std::string, double> ns_;
+  std::map<std::string, std::map<std::string, double>> counters_;
 };
 
 // measured = time(numerator) / time(denominator); the goal is met when it
@@ -53,11 +69,19 @@ struct Ratio {
   std::string denominator;
   bool at_most;
   double limit;
+  bool has_limit = true;  // false: reported, with no goal
 };
 
 class Ratios {
  public:
   void add(Ratio r) { ratios_.push_back(std::move(r)); }
+  // A row of its own, printed after the ratios (a check or a count that
+  // belongs with them).
+  void note(std::string row) { notes_.push_back(std::move(row)); }
+  // Rows made from the run's results, printed last.
+  void rows_from(std::function<std::vector<std::string>(const Collector&)> make) {
+    makers_.push_back(std::move(make));
+  }
 
   // Runs every registered benchmark and prints the rows; the exit code is
   // 0 whether or not the goals were met (the table says so).
@@ -72,9 +96,18 @@ class Ratios {
       const double n = collector.ns(r.numerator), d = collector.ns(r.denominator);
       if (n < 0 || d <= 0) continue;
       const double value = n / d;
+      if (!r.has_limit) {
+        std::printf("| %s | %s | %.3g | none | reported |\n", r.goal.c_str(), r.what.c_str(),
+                    value);
+        continue;
+      }
       const bool met = r.at_most ? value <= r.limit : value >= r.limit;
       std::printf("| %s | %s | %.3g | %s %g | %s |\n", r.goal.c_str(), r.what.c_str(), value,
                   r.at_most ? "<=" : ">=", r.limit, met ? "yes" : "no");
+    }
+    for (const std::string& row : notes_) std::printf("%s\n", row.c_str());
+    for (const auto& make : makers_) {
+      for (const std::string& row : make(collector)) std::printf("%s\n", row.c_str());
     }
     std::fflush(stdout);
     return 0;
@@ -82,6 +115,8 @@ class Ratios {
 
  private:
   std::vector<Ratio> ratios_;
+  std::vector<std::string> notes_;
+  std::vector<std::function<std::vector<std::string>(const Collector&)>> makers_;
 };
 
 }  // namespace murel::bench

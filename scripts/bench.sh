@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in their own build directory (the normal build's
-# type, RelWithDebInfo), runs them and a whole headless run of scripted play
-# for the peak memory, and prints one table: what is measured, the measured
-# value, its limit and whether it is met. Every ratio compares two
-# benchmarks of the same run.
+# type, RelWithDebInfo), runs them, and prints one table: what is measured,
+# the measured value, its limit and whether it is met. Every ratio compares
+# two measurements of one run, taken in interleaved repetitions, on the
+# processor that was least busy when the run began.
 #
-#   scripts/bench.sh            BUILD_DIR (build-bench), JOBS (2),
-#                               REPETITIONS (9), MIN_TIME (0.1 s) and
-#                               FRAMES (100000) may be set in the environment.
+#   scripts/bench.sh   BUILD_DIR (build-bench), JOBS (2), REPETITIONS (9),
+#                      MIN_TIME (0.1 s), FRAMES (100000), RUNS (3: whole
+#                      headless runs of each format), DESKTOP_SECONDS (10)
+#                      and CPU (the processor to use) may be set in the
+#                      environment.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,18 +20,37 @@ jobs=${JOBS:-2}
 repetitions=${REPETITIONS:-9}
 min_time=${MIN_TIME:-0.1}
 frames=${FRAMES:-100000}
+runs=${RUNS:-3}
+desktop_seconds=${DESKTOP_SECONDS:-10}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUREL_BUILD_TESTS=OFF \
   -DMUREL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" >/dev/null
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-# The machine may be shared: each program runs on one processor (the last)
-# where taskset is there, which steadies the figures.
+# The processor with the most idle time over one second, and how busy the
+# whole machine was meanwhile.
+idle_ticks() { awk '/^cpu[0-9]/ { print substr($1, 4), $5 + $6, $2 + $3 + $4 + $5 + $6 + $7 + $8 }' /proc/stat; }
+idle_ticks >"$work/stat0"
+sleep 1
+idle_ticks >"$work/stat1"
+read -r least_busy machine_busy < <(paste "$work/stat0" "$work/stat1" | awk '
+  { idle = $5 - $2; total = $6 - $3; all_idle += idle; all_total += total
+    if (total > 0 && (best == "" || idle / total > best_share)) { best = $1; best_share = idle / total } }
+  END { printf "%s %.0f\n", best, (all_total > 0 ? 100 * (1 - all_idle / all_total) : 0) }')
+cpu=${CPU:-$least_busy}
 pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$(($(nproc) - 1))"); fi
+if command -v taskset >/dev/null; then pin=(taskset -c "$cpu"); fi
 
 rows=()
 for program in frame blit fractal replay; do
@@ -48,10 +69,12 @@ for program in frame blit fractal replay; do
   while IFS= read -r row; do rows+=("$row"); done < <(grep '^| ' "$work/$program.log")
 done
 
-# Peak resident memory of the whole program, headless, over FRAMES frames
-# of play with the fractal behind the board (the default options hold it):
-# games started, blocks moved, swapped and dropped, names entered when a
-# game ends, until the frames are spent.
+# ---- Whole headless runs ---------------------------------------------------
+# FRAMES frames of scripted play with the fractal behind the board (the
+# default options hold it), start-up included: games started, blocks moved,
+# swapped and dropped, names entered when a game ends, until the frames are
+# spent. Against a memcpy of as many whole frames of the same format;
+# repetitions of the two alternate, and the least CPU time of each counts.
 script="$work/play.txt"
 {
   echo "wait WAIT_START"
@@ -75,21 +98,89 @@ script="$work/play.txt"
   done
   echo "dump $work/end.json"
 } >"$script"
-mkdir -p "$work/config"
-/usr/bin/time -v "$build/murel" --headless --seed 1 --config-dir "$work/config" \
-  --script "$script" >"$work/play.log" 2>"$work/time.log" || {
-  cat "$work/play.log" "$work/time.log" >&2
-  exit 1
-}
-peak_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.log")
-peak_mb=$(awk -v kb="$peak_kb" 'BEGIN {printf "%.1f", kb / 1024}')
+cpu_seconds() { awk '{ printf "%.3f\n", $1 + $2 }' "$1"; }
+least() { sort -g | head -n1; }
+formats=("1:5:5:5" "5:6:5" "8:8:8" "8:8:8:8")
+peak_kb=0
+for format in 0 1 2 3; do
+  : >"$work/game.times"
+  : >"$work/memcpy.times"
+  for ((r = 0; r < runs; r++)); do
+    rm -rf "$work/config"
+    mkdir -p "$work/config"
+    "${pin[@]}" /usr/bin/time -f "%U %S %M" -o "$work/time.log" "$build/murel" --headless --seed 1 \
+      --pixel-format "$format" --config-dir "$work/config" --script "$script" >"$work/play.log" 2>&1 || {
+      cat "$work/play.log" "$work/time.log" >&2
+      exit 1
+    }
+    cpu_seconds "$work/time.log" >>"$work/game.times"
+    kb=$(awk '{ print $3 }' "$work/time.log")
+    ((kb > peak_kb)) && peak_kb=$kb
+    "${pin[@]}" /usr/bin/time -f "%U %S" -o "$work/time.log" "$build/bench/murel_memcpy_frames" \
+      "$format" "$frames" >/dev/null
+    cpu_seconds "$work/time.log" >>"$work/memcpy.times"
+  done
+  game_s=$(least <"$work/game.times")
+  memcpy_s=$(least <"$work/memcpy.times")
+  ratio=$(awk -v g="$game_s" -v m="$memcpy_s" 'BEGIN { printf "%.3g", g / m }')
+  met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }')
+  rows+=("| headless run | whole headless run of $frames frames of scripted play, start-up included ($game_s s) / memcpy of $frames frames ($memcpy_s s), ${formats[format]} | $ratio | <= 1.2 | $met |")
+done
 played=$(grep -o '"frame_counter": *[0-9]*' "$work/end.json" | grep -o '[0-9]*$' || echo "?")
+peak_mb=$(awk -v kb="$peak_kb" 'BEGIN {printf "%.1f", kb / 1024}')
 met=$(awk -v mb="$peak_mb" 'BEGIN {print (mb <= 40) ? "yes" : "no"}')
 rows+=("| peak memory | peak resident memory (MB), headless, $frames frames of play with the fractal ($played presented) | $peak_mb | <= 40 | $met |")
 
-cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
-echo "machine: $cpu, $(nproc) cores; $(${CXX:-c++} --version | head -1); RelWithDebInfo"
-echo "fastest of $repetitions repetitions (CPU time), ratios within one run of each program"
+# ---- The desktop build under Xvfb ----------------------------------------
+# murel and the minimal SDL presenter run side by side on one Xvfb screen,
+# on the same processor; the CPU time of each (utime + stime from
+# /proc/<pid>/stat) over the same seconds: idle on the title, then playing.
+presenter="$build/bench/murel_sdl_presenter"
+if [[ -x $presenter ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null &&
+  ldd "$build/murel" | grep -q SDL2; then
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 2>"$work/xvfb.err" &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$work/display")"
+  mkdir -p "$work/desktop-config"
+  "${pin[@]}" "$presenter" >"$work/presenter.log" 2>&1 &
+  presenter_pid=$!
+  pids+=("$presenter_pid")
+  "${pin[@]}" "$build/murel" --config-dir "$work/desktop-config" --seed 7 >"$work/murel.log" 2>&1 &
+  murel_pid=$!
+  pids+=("$murel_pid")
+  for _ in $(seq 100); do xdotool search --name '^murel$' >/dev/null 2>&1 && break; sleep 0.1; done
+  sleep 8 # the frame-rate measurement and its result
+  ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+  desktop_row() {
+    local label=$1 limit=$2 m0 p0 m1 p1
+    m0=$(ticks "$murel_pid")
+    p0=$(ticks "$presenter_pid")
+    sleep "$desktop_seconds"
+    m1=$(ticks "$murel_pid")
+    p1=$(ticks "$presenter_pid")
+    local hz
+    hz=$(getconf CLK_TCK)
+    awk -v l="$label" -v m=$((m1 - m0)) -v p=$((p1 - p0)) -v s="$desktop_seconds" -v hz="$hz" \
+      -v limit="$limit" 'BEGIN {
+        r = (p > 0 ? m / p : -1)
+        met = ((r >= 0 && r <= limit) ? "yes" : "no")
+        printf "| desktop | CPU time murel (%.1f %%) / minimal SDL presenter (%.1f %%), Xvfb, %s, %d s | %.3g | <= %s | %s |\n",
+          100 * m / hz / s, 100 * p / hz / s, l, s, r, limit, met }'
+  }
+  rows+=("$(desktop_row "idle on the title" 0.5)")
+  xdotool key space
+  sleep 1
+  rows+=("$(desktop_row "playing" 1.0)")
+else
+  echo "the desktop comparison needs Xvfb, xdotool and an SDL build: left out" >&2
+fi
+
+model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo "machine: $model, $(nproc) cores; $(${CXX:-c++} --version | head -1); RelWithDebInfo"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) (1, 5, 15 min), all processors ${machine_busy} % busy when the run began; pinned to processor $cpu, the least busy"
+echo "fastest of $repetitions repetitions (CPU time) for the benchmarks, of $runs for the whole runs; ratios within one run"
 echo
 echo "| goal | what | measured | limit | met |"
 echo "|---|---|---|---|---|"

@@ -28,6 +28,7 @@ struct BackgroundRoutines {
   void (*whole)(std::uint8_t* surface);
   void (*cell)(std::uint8_t* surface, int column, int row);
   void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
+  void (*plain_rect)(std::uint8_t* surface, int x, int y, int width, int height);
 };
 BackgroundRoutines solid_background(std::int32_t format);
 BackgroundRoutines desktop_background(std::int32_t format);

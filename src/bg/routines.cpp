@@ -154,12 +154,14 @@ bool particles_on() { return (options & OPT_ANIM_MASK) != 0; }
 
 template <class K>
 void paint_whole(std::uint8_t* surface) {
+  note_drawn_whole();
   paint_area<K>(surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT);
   if (particles_on() && render_slots.draw_particles) render_slots.draw_particles(surface);
 }
 
 template <class K>
 void paint_cell(std::uint8_t* surface, int column, int row) {
+  note_drawn(cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
   paint_area<K>(surface, cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
   if (particles_on() && render_slots.draw_particles_cell) {
     render_slots.draw_particles_cell(surface, column, row);
@@ -168,15 +170,23 @@ void paint_cell(std::uint8_t* surface, int column, int row) {
 
 template <class K>
 void paint_rect(std::uint8_t* surface, int x, int y, int width, int height) {
+  note_drawn(x, y, width, height);
   paint_area<K>(surface, x, y, width, height);
   if (particles_on() && render_slots.draw_particles_rect) {
     render_slots.draw_particles_rect(surface, x, y, width, height);
   }
 }
 
+// The picture or colour alone, without the particles over it.
+template <class K>
+void paint_plain(std::uint8_t* surface, int x, int y, int width, int height) {
+  note_drawn(x, y, width, height);
+  paint_area<K>(surface, x, y, width, height);
+}
+
 template <class K>
 BackgroundRoutines routines_of() {
-  return {paint_whole<K>, paint_cell<K>, paint_rect<K>};
+  return {paint_whole<K>, paint_cell<K>, paint_rect<K>, paint_plain<K>};
 }
 
 }  // namespace

@@ -49,6 +49,9 @@ void init_fractal();
 void init_dust();
 void init_swarm();
 void step_fractal();
+// The same with the map applications in the build for `isa` where the
+// processor has it (plain C++ otherwise); every build steps alike.
+void step_fractal_with(Isa isa);
 void step_dust();
 void step_swarm();
 

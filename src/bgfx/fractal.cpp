@@ -2,9 +2,11 @@
 // bounce inside a 2048 x 2048 square, and the attractor they draw, sampled
 // by the chaos game. Expanding maps drive points far out; that arithmetic
 // wraps in 32 bits and such points are simply not drawn.
+#include "base/isa.h"
 #include "base/state.h"
 #include "base/wrap.h"
 #include "bgfx/bgfx.h"
+#include "bgfx/fractal_chains.h"
 #include "dd/dd.h"
 
 namespace murel {
@@ -25,10 +27,9 @@ namespace {
 constexpr int kDrawOrder[6] = {0, 2, 4, 1, 3, 5};
 
 constexpr std::int32_t kSquareMax = 2047;
-constexpr int kRuns = 32;
-constexpr int kWarmUp = 20;
-constexpr int kPointsPerRun = 256;
-static_assert(kRuns * kPointsPerRun == PARTICLES);
+constexpr int kRuns = FRACTAL_RUNS;
+constexpr int kWarmUp = FRACTAL_WARM_UP;
+constexpr int kPointsPerRun = FRACTAL_POINTS_PER_RUN;
 
 std::int32_t speed() { return 1 + (next_random() & 15); }
 
@@ -38,9 +39,6 @@ void apply(const AffineMap& m, std::int32_t& x, std::int32_t& y) {
   x = nx;
   y = ny;
 }
-
-// The draws are non-negative, so % is the plain remainder.
-const AffineMap& random_map() { return maps[next_random() % map_count]; }
 
 void move_map(AffineMap& m) {
   for (int i = 0; i < 6; ++i) m.c[i] += m.d[i];
@@ -77,19 +75,69 @@ void init_fractal() {
   step_fractal();
 }
 
-void step_fractal() {
+namespace {
+
+// The draws of one step's runs: each run takes its start (x, y), then one
+// map per warm-up and per point.
+constexpr int kDrawsPerRun = FRACTAL_DRAWS_PER_RUN;
+std::int32_t run_draws[kRuns * kDrawsPerRun];
+
+// The runs are independent chains of map applications, each as long as
+// it is: eight of them go side by side so that their multiplies overlap.
+// Every run applies the same maps to the same points as one after the
+// other would. Count is the number of maps, so that the remainder that
+// picks one is a constant's.
+template <int Count>
+void run_chains() {
+  constexpr int kSide = 8;
+  static_assert(kRuns % kSide == 0);
+  for (int first = 0; first < kRuns; first += kSide) {
+    std::int32_t x[kSide], y[kSide];
+    for (int lane = 0; lane < kSide; ++lane) {
+      const std::int32_t* d = run_draws + (first + lane) * kDrawsPerRun;
+      x[lane] = d[0] & kSquareMax;
+      y[lane] = d[1] & kSquareMax;
+    }
+    for (int i = 0; i < kWarmUp + kPointsPerRun; ++i) {
+      for (int lane = 0; lane < kSide; ++lane) {
+        const std::int32_t draw = run_draws[(first + lane) * kDrawsPerRun + 2 + i];
+        apply(maps[draw % Count], x[lane], y[lane]);
+        if (i >= kWarmUp) {
+          const int n = (first + lane) * kPointsPerRun + i - kWarmUp;
+          particles.x[n] = wrap_mul(x[lane], SCREEN_WIDTH) >> 11;
+          particles.y[n] = wrap_mul(y[lane], SCREEN_HEIGHT) >> 11;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void step_fractal() { step_fractal_with(widest_isa()); }
+
+void step_fractal_with(Isa isa) {
   for (int k = 0; k < map_count; ++k) move_map(maps[k]);
 
-  int n = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    std::int32_t x = next_random() & kSquareMax;
-    std::int32_t y = next_random() & kSquareMax;
-    for (int i = 0; i < kWarmUp; ++i) apply(random_map(), x, y);
-    for (int i = 0; i < kPointsPerRun; ++i, ++n) {
-      apply(random_map(), x, y);
-      particles.x[n] = wrap_mul(x, SCREEN_WIDTH) >> 11;
-      particles.y[n] = wrap_mul(y, SCREEN_HEIGHT) >> 11;
-    }
+  next_randoms(run_draws, kRuns * kDrawsPerRun);
+  // Draws are non-negative, so % is the plain remainder; map_count is 2
+  // or 3, and anything else (a damaged value) is kept inside the table.
+  const int count = map_count == 2 || map_count == 3 ? map_count : 1;
+#if MUREL_X86_KERNELS
+  if (isa == Isa::avx2 && isa_usable(Isa::avx2)) {
+    avx2::fractal_chains(run_draws, count);
+    particles_moved();
+    RedrawFlag = 1;
+    return;
+  }
+#endif
+  static_cast<void>(isa);
+  if (count == 2) {
+    run_chains<2>();
+  } else if (count == 3) {
+    run_chains<3>();
+  } else {
+    run_chains<1>();
   }
   particles_moved();
   RedrawFlag = 1;

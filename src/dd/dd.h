@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "base/geometry.h"
 #include "global/global.h"
+#include "platform/platform.h"
 
 namespace murel {
 
@@ -29,6 +30,9 @@ struct FrameSurface {
 extern std::int32_t pixel_format;
 extern std::int32_t surface_pitch;
 extern std::int32_t display_ready;
+// Counts the restores of lost surfaces: whoever keeps pixels on the
+// surface from one frame to the next can tell when they may be gone.
+extern std::uint32_t surface_restores;
 
 struct RenderSlots {
   int (*convert_art)() = nullptr;
@@ -38,6 +42,9 @@ struct RenderSlots {
   void (*draw_background_cell)(std::uint8_t* surface, int column, int row) = nullptr;
   void (*draw_background_rect)(std::uint8_t* surface, int x, int y, int width,
                                int height) = nullptr;
+  // The same without the particles, for what opaque art covers at once.
+  void (*draw_background_plain)(std::uint8_t* surface, int x, int y, int width,
+                                int height) = nullptr;
   void (*draw_particles)(std::uint8_t* surface) = nullptr;
   void (*draw_particles_cell)(std::uint8_t* surface, int column, int row) = nullptr;
   void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width, int height) = nullptr;
@@ -66,6 +73,12 @@ extern std::uint32_t fps_window_start;
 extern std::int32_t fps_window_frames;
 
 [[nodiscard]] int present_frame();
+// What the frame composer drew since the last presentation: rectangles
+// are kept inside the surface; too many of them make it the whole.
+void note_drawn(int x, int y, int width, int height);
+void note_drawn_whole();
+const DrawnArea& drawn_area();
+void clear_drawn_area();  // after each presentation
 
 // ---- State --------------------------------------------------------------
 void reset_dd_state();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "base/formats.h"
@@ -12,12 +13,14 @@ using FpsHistory = std::int32_t[4];
 #define DD_STATE(X)                        \
   X(std::int32_t, pixel_format, {PF_8888}) \
   X(std::int32_t, surface_pitch, {0})      \
+  X(std::uint32_t, surface_restores, {0})  \
   X(std::int32_t, display_ready, {0})      \
   X(RenderSlots, render_slots, {})         \
   X(FpsHistory, fps_history, {})           \
   X(std::int32_t, fps_history_index, {0})  \
   X(std::uint32_t, fps_window_start, {0})  \
-  X(std::int32_t, fps_window_frames, {0})
+  X(std::int32_t, fps_window_frames, {0})  \
+  X(DrawnArea, frame_area, {})
 DD_STATE(MUREL_DEFINE_STATE)
 
 namespace {
@@ -110,6 +113,7 @@ int init_display() {
 }
 
 int restore_lost_surfaces(const char* what) {
+  ++surface_restores;
   if (have_primary) {
     const std::uint32_t r = g_platform->restore_primary();
     if (r != RESULT_OK) {
@@ -152,5 +156,27 @@ void reset_dd_state() {
   DD_STATE(MUREL_RESET_STATE)
   DD_OBJECTS(MUREL_RESET_STATE)
 }
+
+void note_drawn(int x, int y, int width, int height) {
+  DrawnArea& a = frame_area;
+  const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+  const int x1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{x} + width, SCREEN_WIDTH));
+  const int y1 = static_cast<int>(std::min<std::int64_t>(std::int64_t{y} + height, SCREEN_HEIGHT));
+  if (a.whole || x1 <= x0 || y1 <= y0) return;
+  if (a.count == DrawnArea::kMaxRects) {
+    note_drawn_whole();
+    return;
+  }
+  a.rects[a.count++] = {x0, y0, x1 - x0, y1 - y0};
+}
+
+void note_drawn_whole() {
+  frame_area.whole = true;
+  frame_area.count = 0;
+}
+
+const DrawnArea& drawn_area() { return frame_area; }
+
+void clear_drawn_area() { frame_area = DrawnArea{}; }
 
 }  // namespace murel

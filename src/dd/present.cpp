@@ -4,11 +4,16 @@
 namespace murel {
 
 int present_frame() {
-  if (!display_ready) return 1;
+  if (!display_ready) {
+    clear_drawn_area();
+    return 1;
+  }
   const Point corner = g_platform->client_to_screen({0, 0});
   g_platform->wait_vertical_blank();
   ++frame_counter;
   ++fps_window_frames;
+  g_platform->frame_drawn(drawn_area());
+  clear_drawn_area();
   for (;;) {
     const std::uint32_t r = g_platform->blit_to_screen(corner.x, corner.y);
     if (r == RESULT_OK) break;

@@ -17,12 +17,23 @@ namespace murel {
   X(std::int32_t, last_block_row, {-1})
 GFX_STATE(MUREL_DEFINE_STATE)
 
-void reset_gfx_state() { GFX_STATE(MUREL_RESET_STATE) }
+namespace {
+void forget_shown_board();
+}  // namespace
+
+void reset_gfx_state() {
+  GFX_STATE(MUREL_RESET_STATE)
+  forget_shown_board();
+}
 
 namespace {
 
+// A step moves the background under everything that is shown.
 void animation_tick() {
-  if (frame_counter % 8 == 0) render_slots.step_animation();
+  if (frame_counter % 8 == 0) {
+    render_slots.step_animation();
+    forget_shown_board();
+  }
 }
 
 // Text right-aligned so that it ends at x = 623.
@@ -84,11 +95,44 @@ int sheet_of(Cell cell) {
 // the tiles read it back from memory. Nothing drawn in one band reaches
 // into another, so the pixels are those of the background painted whole
 // and the tiles copied over it.
+//
+// Opaque art covers its cell whole, so there the band's picture is painted
+// only between the tiles, and its particles over all of it before the
+// tiles cover theirs.
+bool tile_covers(Cell cell) {
+  const Cell colour = cell & CELL_COLOUR;
+  return !(cell & CELL_EMPTY) && colour >= 1 && colour <= 6 &&
+         art.buffer[ART_TILES0 + sheet_of(cell)] != nullptr;
+}
+
+void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
+  const int y = cell_top(row);
+  int from = 0;
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    if (!tile_covers(board[column][row])) continue;
+    if (cell_left(column) > from) {
+      render_slots.draw_background_plain(surface, from, y, cell_left(column) - from, CELL_SIZE);
+    }
+    from = cell_left(column) + CELL_SIZE;
+  }
+  render_slots.draw_background_plain(surface, from, y, SCREEN_WIDTH - from, CELL_SIZE);
+  if (options & OPT_ANIM_MASK) {
+    render_slots.draw_particles_rect(surface, 0, y, SCREEN_WIDTH, CELL_SIZE);
+  }
+}
+
 void draw_board_bands(std::uint8_t* surface) {
   constexpr int top = cell_top(BOARD_ROWS - 1), bottom = cell_top(0) + CELL_SIZE;
+  const bool opaque_tiles = !(options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) && art.complete &&
+                            render_slots.draw_background_plain != nullptr &&
+                            render_slots.draw_particles_rect != nullptr;
   render_slots.draw_background_rect(surface, 0, 0, SCREEN_WIDTH, top);
   for (int row = BOARD_ROWS - 1; row >= 0; --row) {
-    render_slots.draw_background_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
+    if (opaque_tiles) {
+      draw_band_under_opaque_tiles(surface, row);
+    } else {
+      render_slots.draw_background_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
+    }
     for (int column = 0; column < BOARD_COLUMNS; ++column) {
       const Cell cell = board[column][row];
       if (cell & CELL_EMPTY) continue;
@@ -98,9 +142,127 @@ void draw_board_bands(std::uint8_t* surface) {
   render_slots.draw_background_rect(surface, 0, bottom, SCREEN_WIDTH, SCREEN_HEIGHT - bottom);
 }
 
+// What the game screen's last full or partial repaint left on the surface,
+// with the play frames' block cells folded in: enough to repaint, in the
+// states that show the whole board, only what has changed since. Any other
+// screen, a redraw request, another surface, other options or a restored
+// surface make it stale, and the next frame repaints everything.
+struct ShownBoard {
+  bool valid = false;
+  const std::uint8_t* surface = nullptr;
+  std::uint32_t options = 0;
+  std::int32_t pixel_format = -1;
+  std::uint32_t restores = 0;
+  std::int32_t level = 0;
+  std::uint32_t score = 0;
+  std::int32_t state = 0;  // a game's end shows its own box and face
+  FallingBlock block{};    // drawn over the board at a game's end
+  std::int32_t paused = 0;
+  // The tile in each cell, as tile_key gives it.
+  std::uint8_t tiles[BOARD_COLUMNS][COLUMN_CELLS] = {};
+};
+ShownBoard shown;
+
+void forget_shown_board() { shown = ShownBoard{}; }
+
+constexpr std::uint8_t NO_TILE = 0;
+
+// The tile a full repaint draws for a cell: colour and sheet, or none.
+std::uint8_t tile_key(Cell cell) {
+  const Cell colour = cell & CELL_COLOUR;
+  if ((cell & CELL_EMPTY) || colour < 1 || colour > 6) return NO_TILE;
+  return static_cast<std::uint8_t>(colour | sheet_of(cell) << 4);
+}
+std::uint8_t tile_key(int colour, int sheet) {
+  return colour < 1 || colour > 6 ? NO_TILE : static_cast<std::uint8_t>(colour | sheet << 4);
+}
+
+// A play frame's change of one cell.
+void note_shown(int column, int row, std::uint8_t key) {
+  if (column >= 0 && column < BOARD_COLUMNS && row >= 0 && row < COLUMN_CELLS) {
+    shown.tiles[column][row] = key;
+  }
+}
+
+void note_full_repaint(const std::uint8_t* surface) {
+  shown.valid = true;
+  shown.surface = surface;
+  shown.options = options;
+  shown.pixel_format = pixel_format;
+  shown.restores = surface_restores;
+  shown.level = level;
+  shown.score = current_record.score;
+  shown.state = GameState;
+  shown.block = block;
+  shown.paused = paused;
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    for (int row = 0; row < COLUMN_CELLS; ++row) {
+      shown.tiles[column][row] = row < BOARD_ROWS ? tile_key(board[column][row]) : NO_TILE;
+    }
+  }
+}
+
+bool is_game_over(std::int32_t state) { return state >= GAME_OVER0 && state <= GAME_OVER3; }
+
+bool same_block(const FallingBlock& a, const FallingBlock& b) {
+  return a.column == b.column && a.height == b.height && a.lower == b.lower && a.upper == b.upper;
+}
+
+std::uint8_t key_now(int column, int row) {
+  return row < BOARD_ROWS ? tile_key(board[column][row]) : NO_TILE;
+}
+
+// Repaints the cells and numbers that differ from what is shown, giving
+// the pixels of a full repaint of a state between blocks or of a game's
+// end; false (nothing drawn) when that cannot be done so, and a full
+// repaint is due. A game's end draws its box over the board, so there
+// nothing may have changed.
+bool repaint_changes(std::uint8_t* surface) {
+  const bool game_over = is_game_over(GameState);
+  if (!shown.valid || RedrawFlag || paused || shown.paused || shown.surface != surface ||
+      shown.options != options || shown.pixel_format != pixel_format ||
+      shown.restores != surface_restores || is_game_over(shown.state) != game_over) {
+    return false;
+  }
+  if (game_over) {
+    if (shown.state != GameState || !same_block(shown.block, block) || shown.level != level ||
+        shown.score != current_record.score) {
+      return false;
+    }
+    for (int column = 0; column < BOARD_COLUMNS; ++column) {
+      for (int row = 0; row < COLUMN_CELLS; ++row) {
+        if (key_now(column, row) != shown.tiles[column][row]) return false;
+      }
+    }
+    return true;
+  }
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    for (int row = 0; row < COLUMN_CELLS; ++row) {
+      const std::uint8_t key = key_now(column, row);
+      if (key == shown.tiles[column][row]) continue;
+      render_slots.draw_background_cell(surface, column, row);
+      if (key != NO_TILE) draw_tile(surface, column, row, key & 15, key >> 4);
+      shown.tiles[column][row] = key;
+    }
+  }
+  if (level != shown.level) {
+    render_slots.draw_background_rect(surface, 321, 16, 20, 32);
+    draw_number(surface, 321, 16, level, 1);
+    shown.level = level;
+  }
+  if (current_record.score != shown.score) {
+    render_slots.draw_background_rect(surface, 504, 16, 120, 32);
+    draw_number(surface, 504, 16, static_cast<int>(current_record.score), 6);
+    shown.score = current_record.score;
+  }
+  shown.state = GameState;
+  return true;
+}
+
 }  // namespace
 
 void draw_waiting_screen(std::uint8_t* surface) {
+  shown.valid = false;
   animation_tick();
   if (!RedrawFlag) return;
   render_slots.draw_background(surface);
@@ -114,6 +276,7 @@ void draw_waiting_screen(std::uint8_t* surface) {
 }
 
 void draw_stats_screen(std::uint8_t* surface) {
+  shown.valid = false;
   animation_tick();
   if (!RedrawFlag) {
     if (GameState == ENTER_NAME) {
@@ -151,10 +314,17 @@ void draw_stats_screen(std::uint8_t* surface) {
 
 void draw_game_screen(std::uint8_t* surface) {
   animation_tick();
-  const bool game_over = GameState >= GAME_OVER0 && GameState <= GAME_OVER3;
-  if (RedrawFlag || GameState != INPUT_LOOP) {
+  const bool game_over = is_game_over(GameState);
+  // The states between blocks show the whole board, which changes in a
+  // few cells at most from one frame to the next; a game's end shows its
+  // box over it and stays as it is.
+  if (GameState != INPUT_LOOP && repaint_changes(surface)) {
+    last_block_row = -1;
+    if (game_over) return;
+  } else if (RedrawFlag || GameState != INPUT_LOOP) {
     last_block_row = -1;
     draw_board_bands(surface);
+    note_full_repaint(surface);
     draw_time_label(surface);
     draw_level_label(surface);
     draw_score_label(surface);
@@ -176,11 +346,16 @@ void draw_game_screen(std::uint8_t* surface) {
     if (last_block_row >= 0) {
       render_slots.draw_background_cell(surface, last_block_column, last_block_row);
       render_slots.draw_background_cell(surface, last_block_column, last_block_row + 1);
+      note_shown(last_block_column, last_block_row, NO_TILE);
+      note_shown(last_block_column, last_block_row + 1, NO_TILE);
     }
     last_block_column = block.column;
     last_block_row = block.height;
-    draw_tile(surface, block.column, block.height, block.lower, block.lower == 6 ? 2 : 0);
-    draw_tile(surface, block.column, block.height + 1, block.upper, block.upper == 6 ? 2 : 0);
+    const int lower_sheet = block.lower == 6 ? 2 : 0, upper_sheet = block.upper == 6 ? 2 : 0;
+    draw_tile(surface, block.column, block.height, block.lower, lower_sheet);
+    draw_tile(surface, block.column, block.height + 1, block.upper, upper_sheet);
+    note_shown(block.column, block.height, tile_key(block.lower, lower_sheet));
+    note_shown(block.column, block.height + 1, tile_key(block.upper, upper_sheet));
   }
   if (options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) {
     render_slots.draw_background_rect(surface, 91, 16, 100, 32);
@@ -190,6 +365,7 @@ void draw_game_screen(std::uint8_t* surface) {
 }
 
 void draw_info_overlay(std::uint8_t* surface) {
+  shown.valid = false;
   if (RedrawFlag) {
     render_slots.draw_background(surface);
     RedrawFlag = 0;
@@ -221,6 +397,7 @@ int render_frame() {
   } else if (GameState == ENTER_NAME || GameState == SHOW_STATS) {
     draw_stats_screen(pixels);
   } else if (GameState == SYS_STATE) {
+    shown.valid = false;
     console_draw(pixels);
   } else {
     draw_info_overlay(pixels);

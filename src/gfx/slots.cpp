@@ -15,6 +15,7 @@ void select_render_slots_for(std::int32_t format) {
   render_slots.draw_background = bg.whole;
   render_slots.draw_background_cell = bg.cell;
   render_slots.draw_background_rect = bg.rect;
+  render_slots.draw_background_plain = bg.plain_rect;
   const ParticleRoutines p = particle_routines(format, (options & OPT_WHITE_PARTICLES) != 0);
   render_slots.draw_particles = p.whole;
   render_slots.draw_particles_cell = p.cell;

@@ -26,6 +26,30 @@ std::int32_t next_random() {
   return static_cast<std::int32_t>((random_state >> 16) & 0x7FFF);
 }
 
+void next_randoms(std::int32_t* out, int count) {
+  // Eight states, each one step ahead of the last, all moved on eight
+  // steps at a time: state * 214013^8 + 2531011 * (214013^7 + ... + 1).
+  constexpr int kLanes = 8;
+  constexpr std::uint32_t kMul = 214013u, kAdd = 2531011u;
+  std::uint32_t mul8 = 1, add8 = 0;
+  for (int i = 0; i < kLanes; ++i) {
+    add8 = add8 * kMul + kAdd;
+    mul8 *= kMul;
+  }
+  std::uint32_t lanes[kLanes];
+  std::uint32_t s = random_state;
+  for (std::uint32_t& lane : lanes) lane = s = s * kMul + kAdd;
+  int n = 0;
+  for (; n + kLanes <= count; n += kLanes) {
+    random_state = lanes[kLanes - 1];  // the state after draw n + 7
+    for (int j = 0; j < kLanes; ++j) {
+      out[n + j] = static_cast<std::int32_t>((lanes[j] >> 16) & 0x7FFF);
+      lanes[j] = lanes[j] * mul8 + add8;
+    }
+  }
+  for (; n < count; ++n) out[n] = next_random();
+}
+
 char translate_key(std::uint32_t key) {
   const std::uint32_t k = key & 0x7F;
   char c;

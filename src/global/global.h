@@ -40,6 +40,9 @@ extern std::int32_t frame_counter;
 extern std::uint32_t random_state;
 void seed_random(std::uint32_t seed);
 std::int32_t next_random();  // 0 to 32767
+// The next `count` draws of next_random, in order, into `out`: the same
+// numbers and the same state afterwards, computed in independent lanes.
+void next_randoms(std::int32_t* out, int count);
 
 // ---- Keys ---------------------------------------------------------------
 extern std::int32_t shift_down;

@@ -79,6 +79,19 @@ struct SurfaceDesc {
   std::uint32_t blue_mask = 0;
 };
 
+// The parts of the off-screen surface a frame drew into, in window
+// pixels: every rectangle lies inside the surface. `whole` covers it all.
+struct DrawnArea {
+  static constexpr int kMaxRects = 24;
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  bool whole = false;
+  int count = 0;
+  Rect rects[kMaxRects];
+  bool empty() const { return !whole && count == 0; }
+};
+
 enum class Cursor { arrow, move };
 
 // One entry of a popup menu; `text` keeps its & mnemonic marker.
@@ -208,6 +221,10 @@ class Platform {
   virtual void wait_vertical_blank() = 0;
   // Copies the whole off-screen surface to screen position (x, y).
   virtual std::uint32_t blit_to_screen(int x, int y) = 0;
+  // Called before each blit_to_screen with what the frame drew since the
+  // last one: a backend may put only that on the screen, as long as what
+  // the screen shows is the whole surface afterwards.
+  virtual void frame_drawn(const DrawnArea& /*area*/) {}
 
   // ---- Settings store: named 4-byte values under the program's key.
   // store_create() takes the store's lock and reads it afresh, so that what

@@ -10,6 +10,7 @@ namespace murel {
 
 using CellOffsets = std::int32_t[BOARD_COLUMNS][COLUMN_CELLS];
 using GlyphOffsets = std::int32_t[256];
+using GlyphRows = GlyphRowRange[256];
 using ColourTable = std::uint32_t[256];
 
 #define SPRITE_STATE(X)                 \
@@ -17,6 +18,7 @@ using ColourTable = std::uint32_t[256];
   X(std::int32_t, bytes_per_pixel, {4}) \
   X(CellOffsets, cell_offsets, {})      \
   X(GlyphOffsets, glyph_offsets, {})    \
+  X(GlyphRows, glyph_rows, {})          \
   X(ColourTable, colour_table, {})
 SPRITE_STATE(MUREL_DEFINE_STATE)
 
@@ -110,6 +112,32 @@ constexpr BlitFn opaque_copy() {
   }
 }
 
+// The rows of each glyph a copy must visit: all of them, unless the art
+// is keyed, where the rows above and below the glyph's last unkeyed pixel
+// write nothing (the keyed copies leave keyed pixels as they were).
+void note_glyph_rows() {
+  const ImageSource& font = art_sources[ART_FONT];
+  for (int code = 0; code < 256; ++code) {
+    GlyphRowRange& range = glyph_rows[code];
+    range = {0, 20};
+    if (!(options & OPT_TRANSPARENCY)) continue;
+    const int first_pixel = glyph_index[code] * 280;
+    if (first_pixel < 0 || first_pixel + 280 > font.count) continue;
+    const std::uint8_t* glyph = font.pixels + first_pixel;
+    // A source value above 128 is what the preparation keys.
+    auto row_drawn = [glyph](int row) {
+      for (int x = 0; x < 14; ++x) {
+        if (glyph[row * 14 + x] <= 128) return true;
+      }
+      return false;
+    };
+    int first = 0, end = 20;
+    while (first < end && !row_drawn(first)) ++first;
+    while (end > first && !row_drawn(end - 1)) --end;
+    range = {first, end - first};
+  }
+}
+
 template <class F>
 int convert_art_variant() {
   render_slots.blit_sprite = render_slots.blit_picture = opaque_copy<F::bpp>();
@@ -138,6 +166,7 @@ int convert_art_variant() {
     }
   }
   for (int code = 0; code < 256; ++code) glyph_offsets[code] = glyph_index[code] * 280 * F::bpp;
+  note_glyph_rows();
 
   art.complete = true;
   const std::uint32_t fx = options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY);

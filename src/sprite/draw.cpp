@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "dd/dd.h"
 #include "dd/pixel.h"
@@ -31,8 +32,15 @@ void sprite(ArtImage image, std::int32_t offset, std::uint8_t* destination, int 
   }
 }
 
+// The same at window position (x, y), noted as drawn.
+void sprite_at(ArtImage image, std::int32_t offset, std::uint8_t* surface, int x, int y, int width,
+               int height) {
+  note_drawn(x, y, width, height);
+  sprite(image, offset, at(surface, x, y), width, height);
+}
+
 void digit_glyph(std::uint8_t* surface, int x, int y, int glyph) {
-  sprite(ART_NUMBERS, glyph * 640 * bytes_per_pixel, at(surface, x, y), 20, 32);
+  sprite_at(ART_NUMBERS, glyph * 640 * bytes_per_pixel, surface, x, y, 20, 32);
 }
 
 }  // namespace
@@ -48,11 +56,16 @@ void blit_opaque32(const std::uint8_t* s, std::uint8_t* d, int w, int h) {
 }
 
 void draw_text(std::uint8_t* surface, int x, int y, const char* text) {
+  note_drawn(x, y, 14 * static_cast<int>(std::strlen(text)), 20);
   std::uint8_t* destination = at(surface, x, y);
   for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
     // A tab leaves what is under it; every other code has a glyph, blank
     // or question mark at worst.
-    if (*c != '\t') sprite(ART_FONT, glyph_offsets[*c], destination, 14, 20);
+    if (*c != '\t' && glyph_rows[*c].count > 0) {
+      const GlyphRowRange rows = glyph_rows[*c];
+      sprite(ART_FONT, glyph_offsets[*c] + rows.first * 14 * bytes_per_pixel,
+             destination + rows.first * surface_pitch, 14, rows.count);
+    }
     destination += 14 * bytes_per_pixel;
   }
 }
@@ -85,24 +98,22 @@ void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet
       sheet > 2) {
     return;
   }
+  note_drawn(cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
   sprite(static_cast<ArtImage>(ART_TILES0 + sheet), (colour - 1) * 1024 * bytes_per_pixel,
          surface + cell_offsets[column][row], 32, 32);
 }
 
-void draw_time_label(std::uint8_t* surface) { sprite(ART_LABEL1, 0, at(surface, 16, 16), 68, 32); }
-void draw_level_label(std::uint8_t* surface) {
-  sprite(ART_LABEL2, 0, at(surface, 230, 16), 84, 32);
-}
-void draw_score_label(std::uint8_t* surface) {
-  sprite(ART_LABEL3, 0, at(surface, 413, 16), 84, 32);
-}
+void draw_time_label(std::uint8_t* surface) { sprite_at(ART_LABEL1, 0, surface, 16, 16, 68, 32); }
+void draw_level_label(std::uint8_t* surface) { sprite_at(ART_LABEL2, 0, surface, 230, 16, 84, 32); }
+void draw_score_label(std::uint8_t* surface) { sprite_at(ART_LABEL3, 0, surface, 413, 16, 84, 32); }
 void draw_start_prompt(std::uint8_t* surface) {
-  sprite(ART_LABEL0, 0, at(surface, 220, 447), 200, 17);
+  sprite_at(ART_LABEL0, 0, surface, 220, 447, 200, 17);
 }
 
 void draw_title(std::uint8_t* surface) {
   const std::uint8_t* title = art.buffer[ART_TITLE].get();
   if (art.complete && title != nullptr) {
+    note_drawn(160, 150, 320, 180);
     render_slots.blit_picture(title, at(surface, 160, 150), 320, 180);
   }
 }

@@ -34,6 +34,13 @@ extern ArtSet art;
 extern std::int32_t bytes_per_pixel;
 extern std::int32_t cell_offsets[BOARD_COLUMNS][COLUMN_CELLS];
 extern std::int32_t glyph_offsets[256];
+// The rows of each glyph that text copies: from `first`, `count` of the
+// 20 (none for a glyph that keyed art leaves entirely untouched).
+struct GlyphRowRange {
+  std::int32_t first = 0;
+  std::int32_t count = 20;
+};
+extern GlyphRowRange glyph_rows[256];
 // Scratch of the conversion, one pixel value per image index; after a
 // successful conversion it holds the red ramp.
 extern std::uint32_t colour_table[256];

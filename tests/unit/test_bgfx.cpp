@@ -119,21 +119,25 @@ struct FractalModel {
 };
 
 TEST_F(BgfxTest, FractalReplaysItsRules) {
-  // Seeds giving two and three maps.
-  for (std::uint32_t seed : {1u, 2u, 12345u, 0xDEADBEEFu}) {
-    SCOPED_TRACE(seed);
-    FractalModel model;
-    model.rng.state = seed;
-    random_state = seed;
-    model.init();
-    init_fractal();
-    model.expect_matches();
-    for (int s = 0; s < 3; ++s) {
-      model.step();
-      step_fractal();
+  // Seeds giving two and three maps; the map applications in plain C++
+  // and, where the processor has it, in AVX2.
+  for (Isa isa : {Isa::scalar, Isa::avx2}) {
+    if (!isa_usable(isa)) continue;
+    for (std::uint32_t seed : {1u, 2u, 12345u, 0xDEADBEEFu}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", isa " << static_cast<int>(isa));
+      FractalModel model;
+      model.rng.state = seed;
+      random_state = seed;
+      model.init();
+      init_fractal();
+      model.expect_matches();
+      for (int s = 0; s < 3; ++s) {
+        model.step();
+        step_fractal_with(isa);
+      }
+      model.expect_matches();
+      EXPECT_EQ(RedrawFlag, 1);
     }
-    model.expect_matches();
-    EXPECT_EQ(RedrawFlag, 1);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 #include "game/game.h"
@@ -53,6 +54,21 @@ TEST_F(BoardTest, RandomGeneratorIsTheClassicRuntimeSequence) {
   seed_random(0xFFFFFFFFu);
   next_random();
   EXPECT_EQ(random_state, 0xFFFFFFFFu * 214013u + 2531011u);
+}
+
+TEST_F(BoardTest, DrawsInBulkAreTheSequenceOfSingleDraws) {
+  for (int count : {0, 1, 7, 8, 9, 23, 8896}) {
+    SCOPED_TRACE(count);
+    seed_random(0xC0FFEEu);
+    std::vector<std::int32_t> single(static_cast<std::size_t>(count));
+    for (std::int32_t& draw : single) draw = next_random();
+    const std::uint32_t after = random_state;
+    seed_random(0xC0FFEEu);
+    std::vector<std::int32_t> bulk(static_cast<std::size_t>(count), -1);
+    next_randoms(bulk.data(), count);
+    EXPECT_EQ(bulk, single);
+    EXPECT_EQ(random_state, after);
+  }
 }
 
 TEST_F(BoardTest, StateNames) {

@@ -300,15 +300,40 @@ TEST_F(GameFrameTest, PausingHidesTheBlockAndLeavesOnlyTheTime) {
                                              "rect 91 16 100 32", digits(91, 16, "01:15")}));
 }
 
-TEST_F(GameFrameTest, OtherPlayStatesRepaintEveryFrameWithoutTheBlock) {
+TEST_F(GameFrameTest, OtherPlayStatesRepaintWhatChangedWithoutTheBlock) {
+  const Events time = {digits(91, 16, "01:15")};
   for (std::int32_t state : {GENERATE_BLOCK, CLEAR_SPECIAL, REMOVE_CLUSTER, MARK_CLUSTER}) {
     SCOPED_TRACE(state);
     GameState = state;
     last_block_row = 4;
-    RedrawFlag = 0;
-    EXPECT_EQ(frame(draw_game_screen), plus(repaint(), {digits(91, 16, "01:15")}));
+    RedrawFlag = 1;
+    EXPECT_EQ(frame(draw_game_screen), plus(repaint(), time));
     EXPECT_EQ(last_block_row, -1);
+    // Nothing changed: only the time is drawn.
+    last_block_row = 4;
+    EXPECT_EQ(frame(draw_game_screen), time);
+    EXPECT_EQ(last_block_row, -1);
+    // A cell marked, one emptied, the score and the level up.
+    board[0][0] |= CELL_MARKED;
+    board[18][11] = CELL_EMPTY;
+    current_record.score = 1240;
+    level = 4;
+    EXPECT_EQ(frame(draw_game_screen),
+              plus({"cell 0 0", tile(0, 0, 1, 1), "cell 18 11", "rect 321 16 20 32",
+                    digits(321, 16, "4"), "rect 504 16 120 32", digits(504, 16, "001240")},
+                   time));
+    board[0][0] = 1;
+    board[18][11] = 6;
+    current_record.score = 1234;
+    level = 3;
   }
+  // Another screen drawn in between: the next frame is whole again.
+  frame(draw_waiting_screen);
+  GameState = MARK_CLUSTER;
+  EXPECT_EQ(frame(draw_game_screen), plus(repaint(), time));
+  // So is one after an animation step, which moves the background.
+  frame_counter = 8;
+  EXPECT_EQ(frame(draw_game_screen), plus(plus({"step"}, repaint()), time));
 }
 
 TEST_F(GameFrameTest, GameOverShowsTheRedBlockAndAFacePerState) {

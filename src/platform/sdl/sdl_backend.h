@@ -29,6 +29,7 @@
 #include "platform/sdl/audio.h"
 #include "platform/sdl/display_loss.h"
 #include "platform/sdl/joystick.h"
+#include "platform/sdl/window_present.h"
 #include "platform/sdl/x11_desktop.h"
 #include "platform/settings_store.h"
 
@@ -37,7 +38,7 @@ namespace murel::sdl {
 constexpr int DEFAULT_REFRESH = 60;
 
 struct FormatInfo {
-  Uint32 texture;  // the SDL layout of the same bytes
+  Uint32 layout;  // SDL's name for the same bytes
   std::uint32_t bytes, bit_count, red, green, blue;
   int raw_bits;  // the desktop photograph's layout for this format
 };
@@ -120,6 +121,7 @@ class SdlPlatform final : public Platform {
   void release_display() override;
   void wait_vertical_blank() override;
   std::uint32_t blit_to_screen(int x, int y) override;
+  void frame_drawn(const DrawnArea& area) override { presenter_.add(area); }
 
   // ---- Settings store
   bool store_open_read() override { return store_.open_read(); }
@@ -184,8 +186,11 @@ class SdlPlatform final : public Platform {
   void set_active(bool active);
   void explain_once(const std::string& why);
 
-  bool create_renderer();
-  void present_timed();
+  bool create_display();
+  FrameView frame_view() const {
+    return {surface_.data(), surface_width_, surface_height_, static_cast<int>(pitch_),
+            FORMATS[format_].layout};
+  }
   // Shows the last frame again, as after an expose or a menu over it.
   void repaint();
 
@@ -224,9 +229,11 @@ class SdlPlatform final : public Platform {
   int capture_width_ = 0, capture_height_ = 0, capture_bits_ = 0;
   bool explained_ = false;
 
-  // Display
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
+  // Display: the frame in our own memory, put into the window's own
+  // surface (enlarged by the scale) by the presenter.
+  bool display_made_ = false;
+  bool offscreen_made_ = false;
+  WindowPresenter presenter_;
   std::vector<std::uint8_t> surface_;
   int surface_width_ = 0, surface_height_ = 0;
   std::uint32_t pitch_ = 0;
@@ -240,9 +247,6 @@ class SdlPlatform final : public Platform {
   Uint64 refresh_ = DEFAULT_REFRESH;
   bool grid_started_ = false;
   Uint64 grid_origin_ = 0;
-  bool vsync_candidate_ = false;  // the renderer claims a vsync not yet timed
-  bool vsync_blocks_ = false;
-  std::vector<double> present_ms_;
 };
 
 }  // namespace murel::sdl

@@ -1,21 +1,17 @@
 // The SDL backend's display: the frame's surface in the program's pixel
-// format, kept in our own memory, and its presentation through an SDL
-// renderer, paced to the screen's refresh rate (or by the renderer's vsync
-// where the first presents show that it really waits).
+// format, kept in our own memory, and its presentation into the window's
+// own surface (window_present.h): only what each frame drew, converted
+// once into the window's format and enlarged by the window's scale in the
+// same pass, nothing when the frame drew nothing; paced to the screen's
+// refresh rate.
 
 #include <time.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include "platform/sdl/sdl_backend.h"
 
 namespace murel::sdl {
 
 namespace {
-
-// Presents timed before deciding whether the renderer's vsync blocks.
-constexpr int VSYNC_SAMPLES = 24;
 
 void sleep_ticks(Uint64 ticks) {
   const Uint64 frequency = SDL_GetPerformanceFrequency();
@@ -30,20 +26,20 @@ void sleep_ticks(Uint64 ticks) {
 
 std::uint32_t SdlPlatform::display_create() {
   if (window_ == nullptr) return RESULT_FAIL;
-  if (renderer_ == nullptr && !create_renderer()) return RESULT_FAIL;
+  if (!display_made_ && !create_display()) return RESULT_FAIL;
   return RESULT_OK;
 }
 
 std::uint32_t SdlPlatform::set_cooperative_level() {
-  return renderer_ != nullptr ? RESULT_OK : RESULT_FAIL;
+  return display_made_ ? RESULT_OK : RESULT_FAIL;
 }
 
 std::uint32_t SdlPlatform::create_primary_surface() {
-  return renderer_ != nullptr ? RESULT_OK : RESULT_FAIL;
+  return display_made_ ? RESULT_OK : RESULT_FAIL;
 }
 
 std::uint32_t SdlPlatform::lock_surface(std::uint8_t*& pixels) {
-  if (texture_ == nullptr || locked_) return RESULT_FAIL;
+  if (!offscreen_made_ || locked_) return RESULT_FAIL;
   if (device_lost_ || offscreen_lost_) return RESULT_SURFACE_LOST;
   locked_ = true;
   pixels = surface_.data();
@@ -57,37 +53,31 @@ std::uint32_t SdlPlatform::unlock_surface() {
 }
 
 std::uint32_t SdlPlatform::restore_offscreen() {
-  if (texture_ == nullptr) return RESULT_FAIL;
-  // The frame lives in our own memory and goes up whole every present,
-  // so a texture whose contents were lost needs nothing more.
+  if (!offscreen_made_) return RESULT_FAIL;
+  // The frame lives in our own memory; the window only needs all of it
+  // again.
   offscreen_lost_ = false;
+  presenter_.invalidate();
   return RESULT_OK;
 }
 
 void SdlPlatform::release_offscreen() {
-  if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-  texture_ = nullptr;
+  offscreen_made_ = false;
   locked_ = false;
   have_frame_ = false;
 }
 
 void SdlPlatform::release_display() {
   release_offscreen();
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-  renderer_ = nullptr;
+  display_made_ = false;
 }
 
-bool SdlPlatform::create_renderer() {
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ == nullptr) return false;
-  SDL_RendererInfo info;
-  const bool software =
-      SDL_GetRendererInfo(renderer_, &info) != 0 || std::strcmp(info.name, "software") == 0;
-  // The software renderer's vsync is a sleep of its own, no better than
-  // ours; any other renderer's may be real, which the first presents tell.
-  vsync_candidate_ = !software && SDL_RenderSetVSync(renderer_, 1) == 0;
-  vsync_blocks_ = false;
-  present_ms_.clear();
+bool SdlPlatform::create_display() {
+  // The window's own surface: on X11 a shared-memory image of the window
+  // (no GL behind it, see make_sdl_platform), elsewhere what SDL has.
+  if (SDL_GetWindowSurface(window_) == nullptr) return false;
+  display_made_ = true;
+  presenter_.invalidate();
   SDL_DisplayMode mode;
   const int display = SDL_GetWindowDisplayIndex(window_);
   refresh_ =
@@ -99,21 +89,20 @@ bool SdlPlatform::create_renderer() {
 }
 
 std::uint32_t SdlPlatform::create_offscreen_surface(int width, int height) {
-  if (renderer_ == nullptr || width < 1 || height < 1) return RESULT_FAIL;
+  if (!display_made_ || width < 1 || height < 1) return RESULT_FAIL;
   release_offscreen();
-  texture_ = SDL_CreateTexture(renderer_, FORMATS[format_].texture, SDL_TEXTUREACCESS_STREAMING,
-                               width, height);
-  if (texture_ == nullptr) return RESULT_FAIL;
   surface_width_ = width;
   surface_height_ = height;
   pitch_ = (static_cast<std::uint32_t>(width) * FORMATS[format_].bytes + 3) & ~3u;
   surface_.assign(static_cast<std::size_t>(pitch_) * height, 0);
+  offscreen_made_ = true;
   offscreen_lost_ = false;
+  presenter_.invalidate();
   return RESULT_OK;
 }
 
 std::uint32_t SdlPlatform::get_surface_desc(SurfaceDesc& desc) {
-  if (texture_ == nullptr) return RESULT_FAIL;
+  if (!offscreen_made_) return RESULT_FAIL;
   const FormatInfo& f = FORMATS[format_];
   desc.pitch = pitch_;
   desc.rgb = true;
@@ -125,21 +114,20 @@ std::uint32_t SdlPlatform::get_surface_desc(SurfaceDesc& desc) {
 }
 
 std::uint32_t SdlPlatform::restore_primary() {
-  if (renderer_ == nullptr) return RESULT_FAIL;
+  if (!display_made_) return RESULT_FAIL;
   if (!device_lost_) return RESULT_OK;
-  // The device went away with everything made on it: make both again.
-  const bool had_texture = texture_ != nullptr;
+  // The window's surface went away: make the display and the frame again.
+  const bool had_frame = offscreen_made_;
   release_display();
   device_lost_ = false;
-  if (!create_renderer()) return RESULT_FAIL;
-  if (had_texture && create_offscreen_surface(surface_width_, surface_height_) != RESULT_OK) {
+  if (!create_display()) return RESULT_FAIL;
+  if (had_frame && create_offscreen_surface(surface_width_, surface_height_) != RESULT_OK) {
     return RESULT_FAIL;
   }
   return RESULT_OK;
 }
 
 void SdlPlatform::wait_vertical_blank() {
-  if (vsync_blocks_) return;  // the present itself waits
   const Uint64 now = SDL_GetPerformanceCounter();
   const Uint64 frequency = SDL_GetPerformanceFrequency();
   if (!grid_started_) {
@@ -153,45 +141,19 @@ void SdlPlatform::wait_vertical_blank() {
 }
 
 std::uint32_t SdlPlatform::blit_to_screen(int, int) {
-  // The window is where the program put it; the frame fills it.
-  if (renderer_ == nullptr || texture_ == nullptr || locked_) return RESULT_FAIL;
+  // The window is where the program put it; the frame fills it. Only what
+  // the frame drew goes up (nothing, when it drew nothing).
+  if (!display_made_ || !offscreen_made_ || locked_) return RESULT_FAIL;
   if (device_lost_ || offscreen_lost_) return RESULT_SURFACE_LOST;
-  if (SDL_UpdateTexture(texture_, nullptr, surface_.data(), static_cast<int>(pitch_)) != 0 ||
-      SDL_RenderCopy(renderer_, texture_, nullptr, nullptr) != 0) {
-    return RESULT_FAIL;
-  }
+  if (!presenter_.present(window_, frame_view(), scale_)) return RESULT_FAIL;
   have_frame_ = true;
-  present_timed();
   return RESULT_OK;
 }
 
-void SdlPlatform::present_timed() {
-  if (!vsync_candidate_) {
-    SDL_RenderPresent(renderer_);
-    return;
-  }
-  const Uint64 start = SDL_GetPerformanceCounter();
-  SDL_RenderPresent(renderer_);
-  const double ms = static_cast<double>(SDL_GetPerformanceCounter() - start) * 1000.0 /
-                    static_cast<double>(SDL_GetPerformanceFrequency());
-  present_ms_.push_back(ms);
-  if (present_ms_.size() < VSYNC_SAMPLES) return;
-  // A present that waits for the vertical blank takes a good part of a
-  // frame even right after our own wait; one that does not returns at once.
-  std::vector<double> sorted = present_ms_;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const double frame_ms = 1000.0 / static_cast<double>(refresh_);
-  vsync_blocks_ = sorted[sorted.size() / 2] > frame_ms / 4;
-  vsync_candidate_ = false;
-  if (!vsync_blocks_) SDL_RenderSetVSync(renderer_, 0);
-}
-
 void SdlPlatform::repaint() {
-  if (renderer_ == nullptr || texture_ == nullptr || !have_frame_ || locked_ || device_lost_) {
-    return;
-  }
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  if (!display_made_ || !offscreen_made_ || !have_frame_ || locked_ || device_lost_) return;
+  presenter_.invalidate();
+  presenter_.present(window_, frame_view(), scale_);
 }
 
 }  // namespace murel::sdl

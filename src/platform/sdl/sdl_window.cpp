@@ -228,7 +228,15 @@ void SdlPlatform::translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT_FOCUS_LOST: set_active(false); break;
         case SDL_WINDOWEVENT_EXPOSED: repaint(); break;
         case SDL_WINDOWEVENT_CLOSE: post_message({WM_CLOSE, 0, 0}); break;
-        case SDL_WINDOWEVENT_MOVED: window_moved(e.window.data1, e.window.data2); break;
+        case SDL_WINDOWEVENT_MOVED:
+          presenter_.invalidate();
+          window_moved(e.window.data1, e.window.data2);
+          break;
+        // The window's surface may be new, or the server may have lost
+        // what it showed: all of the frame goes up again.
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: presenter_.invalidate(); break;
         default: break;
       }
       break;

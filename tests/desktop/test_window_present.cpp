@@ -1,0 +1,154 @@
+// The window's pixels against the frame: each rectangle of the frame,
+// converted into the window surface's format and enlarged by the scale,
+// lands where the whole frame converted by SDL and enlarged would put it,
+// and nothing outside the rectangles changes. Every frame format against
+// every usual window format, at scales 1 to 3, including rectangles that
+// run past the surface's edge.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/sdl/window_present.h"
+
+namespace murel {
+namespace {
+
+constexpr Uint32 kFrameFormats[] = {SDL_PIXELFORMAT_RGB555, SDL_PIXELFORMAT_RGB565,
+                                    SDL_PIXELFORMAT_BGR24, SDL_PIXELFORMAT_RGB888};
+constexpr Uint32 kWindowFormats[] = {SDL_PIXELFORMAT_RGB565,   SDL_PIXELFORMAT_RGB888,
+                                     SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_BGR888,
+                                     SDL_PIXELFORMAT_RGB24,    SDL_PIXELFORMAT_BGR24,
+                                     SDL_PIXELFORMAT_RGB555};
+
+Uint32 colour(const SDL_Surface* s, const std::uint8_t* p) {
+  Uint32 v = 0;
+  std::memcpy(&v, p, s->format->BytesPerPixel);  // little-endian
+  Uint8 r, g, b;
+  SDL_GetRGB(v, s->format, &r, &g, &b);
+  return Uint32{r} << 16 | Uint32{g} << 8 | b;
+}
+
+TEST(WindowPresent, RectanglesLandConvertedAndEnlargedAndNothingElseChanges) {
+  constexpr int kWidth = 64, kHeight = 40;
+  std::mt19937 random(11);
+  for (Uint32 frame_format : kFrameFormats) {
+    const int frame_bpp = SDL_BYTESPERPIXEL(frame_format);
+    const int frame_pitch = (kWidth * frame_bpp + 3) & ~3;
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(frame_pitch) * kHeight);
+    for (std::uint8_t& b : frame) b = static_cast<std::uint8_t>(random());
+    const FrameView view{frame.data(), kWidth, kHeight, frame_pitch, frame_format};
+    for (Uint32 window_format : kWindowFormats) {
+      for (int scale = 1; scale <= 3; ++scale) {
+        SCOPED_TRACE(testing::Message()
+                     << SDL_GetPixelFormatName(frame_format) << " into "
+                     << SDL_GetPixelFormatName(window_format) << ", scale " << scale);
+        // One pixel short of the enlarged frame on the right and at the
+        // bottom: the last column and row fall partly outside.
+        const int w = kWidth * scale - 1, h = kHeight * scale - 1;
+        SDL_Surface* window = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, window_format);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        const int bpp = window->format->BytesPerPixel;
+        // What the whole frame converted looks like, at scale 1.
+        std::vector<std::uint8_t> converted(static_cast<std::size_t>(kWidth) * bpp * kHeight);
+        ASSERT_EQ(SDL_ConvertPixels(kWidth, kHeight, frame_format, frame.data(), frame_pitch,
+                                    window_format, converted.data(), kWidth * bpp),
+                  0)
+            << SDL_GetError();
+        auto* pixels = static_cast<std::uint8_t*>(window->pixels);
+        std::memset(pixels, 0xA5, static_cast<std::size_t>(window->pitch) * h);
+        const std::vector<std::uint8_t> untouched(pixels, pixels + window->pitch * h);
+
+        const SDL_Rect rects[] = {{0, 0, 5, 3}, {10, 7, 20, 9}, {50, 30, 14, 10}, {63, 0, 1, 40}};
+        std::vector<std::uint8_t> scratch;
+        for (const SDL_Rect& r : rects)
+          ASSERT_TRUE(copy_to_surface(view, window, r, scale, scratch));
+
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const int fx = x / scale, fy = y / scale;
+            bool inside = false;
+            for (const SDL_Rect& r : rects) {
+              inside = inside || (fx >= r.x && fx < r.x + r.w && fy >= r.y && fy < r.y + r.h);
+            }
+            const std::uint8_t* got = pixels + y * window->pitch + x * bpp;
+            const std::uint8_t* want = inside ? converted.data() + (fy * kWidth + fx) * bpp
+                                              : untouched.data() + y * window->pitch + x * bpp;
+            // The colour, not the unused byte of the X formats.
+            wrong += inside ? colour(window, got) != colour(window, want)
+                            : std::memcmp(got, want, bpp) != 0;
+          }
+        }
+        EXPECT_EQ(wrong, 0);
+        SDL_FreeSurface(window);
+      }
+    }
+  }
+}
+
+// Over SDL's dummy video driver, whose window surface is plain memory: a
+// new window gets the whole frame, a later frame only what it drew, and a
+// frame that drew nothing puts nothing.
+TEST(WindowPresent, AWindowGetsTheWholeFrameFirstThenWhatEachFrameDrew) {
+  // The dummy driver serves only when named in the hint. Leaving the
+  // screen saver alone keeps SDL from loading D-Bus to stop it.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  ASSERT_EQ(SDL_VideoInit("dummy"), 0) << SDL_GetError();
+  constexpr int kScale = 2;
+  SDL_Window* window = SDL_CreateWindow("present", 0, 0, 640 * kScale, 480 * kScale, 0);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  ASSERT_NE(surface, nullptr) << SDL_GetError();
+  const int bpp = surface->format->BytesPerPixel;
+  ASSERT_EQ(bpp, 4);
+  std::vector<std::uint8_t> frame(640 * 4 * 480);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 13);
+  const FrameView view{frame.data(), 640, 480, 640 * 4, SDL_PIXELFORMAT_RGB888};
+  // The window pixel (x, y) against frame pixel (x, y) / scale.
+  auto differing = [&] {
+    int n = 0;
+    for (int y = 0; y < 480 * kScale; ++y) {
+      for (int x = 0; x < 640 * kScale; ++x) {
+        const auto* w =
+            static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch + x * bpp;
+        n += std::memcmp(w, frame.data() + (y / kScale) * 640 * 4 + (x / kScale) * 4, 3) != 0;
+      }
+    }
+    return n;
+  };
+
+  WindowPresenter presenter;
+  EXPECT_TRUE(presenter.pending());
+  ASSERT_TRUE(presenter.present(window, view, kScale)) << SDL_GetError();
+  EXPECT_EQ(differing(), 0);
+  EXPECT_FALSE(presenter.pending());
+
+  // The frame changes in two places; only one is noted as drawn.
+  frame[(100 * 640 + 200) * 4] ^= 0xFF;
+  frame[(300 * 640 + 20) * 4] ^= 0xFF;
+  DrawnArea area;
+  area.count = 1;
+  area.rects[0] = {190, 90, 32, 32};
+  presenter.add(area);
+  ASSERT_TRUE(presenter.present(window, view, kScale)) << SDL_GetError();
+  EXPECT_EQ(differing(), kScale * kScale) << "the pixel outside the noted area is not put";
+
+  // Nothing drawn: nothing pending, the window is left as it is.
+  presenter.add(DrawnArea{});
+  EXPECT_FALSE(presenter.pending());
+  // Asked for the whole (an expose, a move): all of it again.
+  presenter.invalidate();
+  ASSERT_TRUE(presenter.present(window, view, kScale)) << SDL_GetError();
+  EXPECT_EQ(differing(), 0);
+
+  SDL_DestroyWindow(window);
+  SDL_VideoQuit();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+}
+
+}  // namespace
+}  // namespace murel

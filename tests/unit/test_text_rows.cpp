@@ -1,0 +1,68 @@
+// Text copies only the rows of each glyph that keyed art can change; the
+// pixels must be those of the whole 14 x 20 glyph copied, for every
+// character code, in every pixel format and combination of transparency
+// and translucency, over the desktop picture.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bg/bg.h"
+#include "dd/dd.h"
+#include "game/game.h"
+#include "main/main.h"
+#include "platform/platform.h"
+#include "sprite/sprite.h"
+#include "windoze/windoze.h"
+
+namespace murel {
+namespace {
+
+TEST(TextRows, EveryGlyphDrawsThePixelsOfItsWholeCopy) {
+  for (int format = 0; format < 4; ++format) {
+    for (std::uint32_t effects :
+         {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
+      SCOPED_TRACE(testing::Message() << "format " << format << ", effects " << effects);
+      CommandLine cmd;
+      cmd.headless = true;
+      cmd.pixel_format = format;
+      std::string error;
+      std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
+      ASSERT_NE(platform, nullptr) << error;
+      g_platform = platform.get();
+      reset_program_state();
+      options = OPT_BACKGROUND | effects;
+      ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+      const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
+      std::vector<std::uint8_t> text(size), whole(size);
+      render_slots.draw_background(text.data());
+      render_slots.draw_background(whole.data());
+      // Every code but the tab (which draws nothing), 40 to a line.
+      int trimmed = 0;
+      for (int code = 1; code < 256; ++code) {
+        if (code == '\t') continue;
+        const int x = 16 + 14 * ((code - 1) % 40), y = 16 + 24 * ((code - 1) / 40);
+        const char one[2] = {static_cast<char>(code), 0};
+        draw_text(text.data(), x, y, one);
+        render_slots.blit_sprite(art.buffer[ART_FONT].get() + glyph_offsets[code],
+                                 whole.data() + y * surface_pitch + x * bytes_per_pixel, 14, 20);
+        trimmed += glyph_rows[code].count < 20;
+      }
+      EXPECT_TRUE(text == whole);
+      if (effects & OPT_TRANSPARENCY) {
+        EXPECT_GT(trimmed, 100) << "keyed glyphs skip their empty rows";
+      } else {
+        EXPECT_EQ(trimmed, 0) << "every row of opaque or blended glyphs is drawn";
+      }
+      free_art();
+      release_display();
+      free_desktop();
+      g_platform = nullptr;
+      options = OPT_DEFAULT;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace murel
