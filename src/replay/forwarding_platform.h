@@ -64,6 +64,7 @@ class ForwardingPlatform : public Platform {
   void release_offscreen() override { inner_->release_offscreen(); }
   void release_display() override { inner_->release_display(); }
   void wait_vertical_blank() override { inner_->wait_vertical_blank(); }
+  void frame_drawn(const DrawnArea& area) override { inner_->frame_drawn(area); }
   std::uint32_t blit_to_screen(int x, int y) override { return inner_->blit_to_screen(x, y); }
   bool store_open_read() override { return inner_->store_open_read(); }
   bool store_read(const std::string& name, std::uint32_t& value) override {
