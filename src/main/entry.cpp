@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd.version) {
-    std::puts("murel 0.93");
+    std::puts("murel " MUREL_VERSION);
     return 0;
   }
   install_quit_signals();
