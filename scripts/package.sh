@@ -13,11 +13,16 @@ build=${BUILD_DIR:-build-package}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUREL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# The changelog's latest entry names the version being packaged.
+# The changelog's latest entry, the manual page and the metainfo's latest
+# release name the version being packaged.
 version=$(grep -m1 '^set(CPACK_PACKAGE_VERSION ' "$build/CPackConfig.cmake" | sed 's/.*"\(.*\)".*/\1/')
-top=$(sed -n '1s/^murel (\([^)]*\)).*/\1/p' data/changelog)
-if [[ $top != "$version" ]]; then
-  echo "data/changelog's latest entry is $top, the project's version $version: add an entry" >&2
+stale=()
+[[ $(sed -n '1s/^murel (\([^)]*\)).*/\1/p' data/changelog) == "$version" ]] || stale+=(data/changelog)
+grep -q "^\.TH MUREL 6 .*\"murel $version\"" data/murel.6 || stale+=(data/murel.6)
+grep -m1 '<release ' data/io.github.vantoril.murel.metainfo.xml | grep -q "version=\"$version\"" ||
+  stale+=(data/io.github.vantoril.murel.metainfo.xml)
+if ((${#stale[@]})); then
+  echo "the project's version is $version; these name another: ${stale[*]}" >&2
   exit 1
 fi
 
