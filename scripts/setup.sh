@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs what murel needs on Debian 12, where it is missing, through sudo
 # when not root.
-#   scripts/setup.sh          what building and playing need (scripts/run.sh)
-#   scripts/setup.sh --test   that, and what the tests, the fuzzing, the
-#                             benchmarks, the desktop tests, the package
-#                             checks and the asset generators need
-#                             (scripts/test.sh, scripts/bench.sh)
+#   scripts/setup.sh             what building and playing need
+#                                (scripts/run.sh)
+#   scripts/setup.sh --package   that, and what the Debian package needs
+#                                (scripts/package.sh)
+#   scripts/setup.sh --test      all that, and what the tests, the fuzzing,
+#                                the benchmarks, the desktop tests, the
+#                                package checks and the asset generators
+#                                need (scripts/test.sh, scripts/bench.sh)
 # One package a line, in the set that needs it.
 set -euo pipefail
 
@@ -19,6 +22,10 @@ play=(
   libxext-dev
   libglib2.0-dev
   libstb-dev
+)
+
+package=(
+  file
 )
 
 test=(
@@ -61,9 +68,10 @@ test=(
 packages=("${play[@]}")
 case "${1:-}" in
   "") ;;
-  --test) packages+=("${test[@]}") ;;
+  --package) packages+=("${package[@]}") ;;
+  --test) packages+=("${package[@]}" "${test[@]}") ;;
   *)
-    echo "usage: scripts/setup.sh [--test]" >&2
+    echo "usage: scripts/setup.sh [--package | --test]" >&2
     exit 2
     ;;
 esac
