@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh --test
 
 build=${BUILD_DIR:-build-bench}
 jobs=${JOBS:-2}

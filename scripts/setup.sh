@@ -1,20 +1,80 @@
 #!/usr/bin/env bash
-# Installs what building and testing murel needs on Debian 12, where it is
-# missing. Runs apt-get through sudo when not root.
+# Installs what murel needs on Debian 12, where it is missing, through sudo
+# when not root.
+#   scripts/setup.sh             what building and playing need
+#                                (scripts/run.sh)
+#   scripts/setup.sh --package   that, and what the Debian package needs
+#                                (scripts/package.sh)
+#   scripts/setup.sh --test      all that, and what the tests, the fuzzing,
+#                                the benchmarks, the desktop tests, the
+#                                package checks and the asset generators
+#                                need (scripts/test.sh, scripts/bench.sh)
+# One package a line, in the set that needs it.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libstb-dev
-  libsdl2-dev libx11-dev libxext-dev libglib2.0-dev
-  libfreetype-dev fonts-dejavu-core
-  xvfb xauth x11-xserver-utils xdotool imagemagick xfonts-base
-  sway swaybg xwayland grim xdg-desktop-portal xdg-desktop-portal-wlr dbus-daemon
-  pipewire pipewire-bin x11-utils python3-gi python3-dbus libglib2.0-bin
-  desktop-file-utils appstream
-  clang libclang-rt-14-dev
-  time util-linux
+play=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  libsdl2-dev
+  libx11-dev
+  libxext-dev
+  libglib2.0-dev
+  libstb-dev
 )
+
+package=(
+  file
+)
+
+test=(
+  libgtest-dev
+  libgmock-dev
+  nlohmann-json3-dev
+  libbenchmark-dev
+  clang
+  libclang-rt-14-dev
+  clang-format-14
+  xvfb
+  xauth
+  xfonts-base
+  x11-utils
+  x11-xserver-utils
+  xdotool
+  imagemagick
+  sway
+  swaybg
+  xwayland
+  grim
+  xdg-desktop-portal
+  xdg-desktop-portal-wlr
+  dbus-daemon
+  pipewire
+  pipewire-bin
+  python3-gi
+  python3-dbus
+  libglib2.0-bin
+  desktop-file-utils
+  appstream
+  lintian
+  time
+  util-linux
+  libfreetype-dev
+  zlib1g-dev
+  fonts-dejavu-core
+)
+
+packages=("${play[@]}")
+case "${1:-}" in
+  "") ;;
+  --package) packages+=("${package[@]}") ;;
+  --test) packages+=("${package[@]}" "${test[@]}") ;;
+  *)
+    echo "usage: scripts/setup.sh [--package | --test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,4 +88,4 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,12 +3,13 @@
 # in its standard place, the desktop entry and metadata valid.
 set -eu
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/murel share/applications/io.github.vantoril.murel.desktop \
-         share/metainfo/io.github.vantoril.murel.metainfo.xml share/man/man6/murel.6 \
-         share/doc/murel/LICENSE; do
+         share/metainfo/io.github.vantoril.murel.metainfo.xml share/man/man6/murel.6.gz \
+         share/doc/murel/copyright share/doc/murel/changelog.gz; do
   [ -f "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
 done
 for size in 16 22 24 32 48 64 128 256; do
@@ -16,5 +17,6 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 desktop-file-validate "$prefix/share/applications/io.github.vantoril.murel.desktop"
 appstreamcli validate --no-net "$prefix/share/metainfo/io.github.vantoril.murel.metainfo.xml"
-"$prefix/bin/murel" --version | grep -q '^murel 0.93$'
+gzip -t "$prefix/share/man/man6/murel.6.gz" "$prefix/share/doc/murel/changelog.gz"
+[ "$("$prefix/bin/murel" --version)" = "murel $version" ] || { echo "--version is not murel $version"; exit 1; }
 echo "install layout: ok"

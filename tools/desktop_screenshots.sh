@@ -11,7 +11,7 @@ murel=${1:-build/murel}
 out=docs/screenshots
 [ -x "$murel" ] || { echo "no murel binary at $murel (build it first)"; exit 1; }
 for tool in Xvfb xdotool import convert display; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/setup.sh)"; exit 1; }
+  command -v "$tool" >/dev/null || { echo "$tool is missing (bash scripts/setup.sh --test)"; exit 1; }
 done
 
 work=$(mktemp -d)

@@ -159,6 +159,41 @@ for k in 0 1 2 3; do
   [ -n "$found" ] || { echo "no seed shows ${faces[$k]}" >&2; exit 1; }
 done
 
+# ---- How to play: a chain ------------------------------------------------
+
+# Like play, with the 50 frames after each drop in ten steps of 5; a shot
+# "K:NAME" is taken after the K-th step (from 0), and the script ends after
+# the last shot.
+play_steps() {
+  local blocks=$1 step=0 i j m shot
+  shift
+  local -A shots=()
+  for shot in "$@"; do shots[${shot%%:*}]=${shot#*:}; done
+  local last=${1%%:*}
+  for shot in "$@"; do ((${shot%%:*} > last)) && last=${shot%%:*}; done
+  for i in $(seq 1 "$blocks"); do
+    m=$(((i * 7) % 9 - 4))
+    echo "frames 2"
+    for j in $(seq 1 ${m#-}); do
+      if [ "$m" -lt 0 ]; then echo "key LEFT"; else echo "key RIGHT"; fi
+    done
+    echo "key DOWN"
+    for j in $(seq 1 10); do
+      echo "frames 5"
+      [ -n "${shots[$step]:-}" ] && shot "${shots[$step]}"
+      ((step == last)) && return
+      step=$((step + 1))
+    done
+  done
+}
+
+# Seed 102, transparent art over the desktop with no animation: clusters
+# wait (green), a landing forms a new one of triangles and sends the eleven
+# waiting cells (red, 512 points), and the cells that fall form another
+# cluster, which sends the triangles: the chain's second step, x3.
+{ start; play_steps 40 325:chain-waiting 330:chain-trigger 334:chain-second; } >"$work/s"
+run chain 95 102 "$work/s"
+
 # ---- Options ---------------------------------------------------------------
 
 fx_names=(opaque transparent translucent both)

@@ -1,41 +1,13 @@
+// The command line: one table of options, each with its usage line and what
+// it sets. A new option is one more row of OPTIONS.
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 #include "main/main.h"
 
 namespace murel {
-
-const char* const USAGE_TEXT =
-    "usage: murel [options] [words...]\n"
-    "\n"
-    "A falling-block puzzle that floats over your desktop.\n"
-    "Any word containing \"term\" starts the program in its terminal.\n"
-    "\n"
-    "  --headless          run without a window, driven by a script\n"
-    "  --script FILE       the script to run (- for standard input); headless only\n"
-    "  --seed N            seed of the random generator (default: the time)\n"
-    "  --pixel-format N    0 1:5:5:5, 1 5:6:5, 2 8:8:8, 3 8:8:8:8\n"
-    "  --scale N           desktop: window pixels per game pixel, 1 to 8 (default: the\n"
-    "                      largest that fits a 640N x 480N window in half the screen);\n"
-    "                      headless runs are always 640 x 480\n"
-    "  --refresh HZ        headless: refresh rate of the virtual screen (default 60)\n"
-    "  --desktop FILE      headless: desktop picture, binary PPM or PNG, at most\n"
-    "                      16384 pixels a side and 256 MiB decoded\n"
-    "  --joysticks N       headless: joysticks attached, 0 to 2\n"
-    "  --config-dir DIR    folder of the settings store murel.reg (headless without\n"
-    "                      it: a store of the run's own, never saved)\n"
-    "  --log FILE          headless: write the event log to FILE (- standard error)\n"
-    "  --fail NAME         headless: make the platform operation NAME fail (repeatable)\n"
-    "  --replay N|FILE     watch the game of high-score entry N (1 to 10) or of a replay\n"
-    "                      file again; Esc or Q ends it, Space pauses; nothing is saved;\n"
-    "                      exit 4 when the game ends otherwise than its record\n"
-    "  --record FILE       write this session to FILE as a headless script that plays\n"
-    "                      it again (with a photo of your screen beside it)\n"
-    "  --record-no-desktop leave the photo of your screen out of a --record\n"
-    "  --exit-dump FILE    write the state as a headless dump (JSON) to FILE when the\n"
-    "                      window goes away (- standard output)\n"
-    "  --help              show this text\n"
-    "  --version           show the version\n";
 
 namespace {
 
@@ -53,105 +25,240 @@ bool parse_number(const std::string& text, long long low, long long high, long l
   return ec == std::errc() && end == last && value >= low && value <= high;
 }
 
+// What an option's row is handed: the option as written, its value (for
+// an option that takes one) and the command line to fill in.
+struct OptionUse {
+  const std::string& word;
+  const std::string& value;
+  CommandLine& cmd;
+  std::string& error;
+
+  // The value as a number within [low, high], or an error naming both.
+  bool number(long long low, long long high, long long& out) const {
+    if (parse_number(value, low, high, out)) return true;
+    error = word + ": '" + value + "' is not a number from " + std::to_string(low) + " to " +
+            std::to_string(high);
+    return false;
+  }
+};
+
+enum class Scope { any, headless_only, desktop_only };
+
+struct Option {
+  const char* name;      // "--seed"
+  const char* argument;  // the value's name in the usage ("N"), nullptr for none
+  Scope scope;
+  const char* help;  // the usage text; a '\n' continues it on the next line
+  bool (*apply)(const OptionUse& use);
+};
+
+const Option OPTIONS[] = {
+    {"--headless", nullptr, Scope::any, "run without a window, driven by a script",
+     [](const OptionUse& u) { return u.cmd.headless = true; }},
+    {"--script", "FILE", Scope::headless_only,
+     "the script to run (- for standard input); headless only",
+     [](const OptionUse& u) {
+       u.cmd.script = u.value;
+       return true;
+     }},
+    {"--seed", "N", Scope::any, "seed of the random generator (default: the time)",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(0, 0xFFFFFFFFll, n)) return false;
+       u.cmd.has_seed = true;
+       u.cmd.seed = static_cast<std::uint32_t>(n);
+       return true;
+     }},
+    {"--pixel-format", "N", Scope::any, "0 1:5:5:5, 1 5:6:5, 2 8:8:8, 3 8:8:8:8",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(0, 3, n)) return false;
+       u.cmd.pixel_format = static_cast<int>(n);
+       return true;
+     }},
+    {"--scale", "N", Scope::desktop_only,
+     "desktop: window pixels per game pixel, 1 to 8 (default: the\n"
+     "largest that fits a 640N x 480N window in half the screen);\n"
+     "headless runs are always 640 x 480",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(1, 8, n)) return false;
+       u.cmd.scale = static_cast<int>(n);
+       return true;
+     }},
+    {"--refresh", "HZ", Scope::headless_only,
+     "headless: refresh rate of the virtual screen (default 60)",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(1, 1000, n)) return false;
+       u.cmd.refresh = static_cast<int>(n);
+       return true;
+     }},
+    {"--desktop", "FILE", Scope::headless_only,
+     "headless: desktop picture, binary PPM or PNG, at most\n"
+     "16384 pixels a side and 256 MiB decoded",
+     [](const OptionUse& u) {
+       u.cmd.desktop_file = u.value;
+       return true;
+     }},
+    {"--joysticks", "N", Scope::headless_only, "headless: joysticks attached, 0 to 2",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(0, 2, n)) return false;
+       u.cmd.joysticks = static_cast<int>(n);
+       return true;
+     }},
+    {"--config-dir", "DIR", Scope::any,
+     "folder of the settings store murel.reg (headless without\n"
+     "it: a store of the run's own, never saved)",
+     [](const OptionUse& u) {
+       u.cmd.config_dir = u.value;
+       return true;
+     }},
+    {"--log", "FILE", Scope::headless_only,
+     "headless: write the event log to FILE (- standard error)",
+     [](const OptionUse& u) {
+       u.cmd.log_file = u.value;
+       return true;
+     }},
+    {"--fail", "NAME", Scope::headless_only,
+     "headless: make the platform operation NAME fail (repeatable)",
+     [](const OptionUse& u) {
+       u.cmd.faults.push_back(u.value);
+       return true;
+     }},
+    {"--replay", "N|FILE", Scope::any,
+     "watch the game of high-score entry N (1 to 10) or of a replay\n"
+     "file again; Esc or Q ends it, Space pauses; nothing is saved;\n"
+     "exit 4 when the game ends otherwise than its record",
+     [](const OptionUse& u) {
+       long long entry = 0;
+       if (parse_number(u.value, 0, 0x7FFFFFFF, entry)) {
+         if (entry < 1 || entry > 10) {
+           u.error = "--replay: the high-score table has entries 1 to 10 (a file named " + u.value +
+                     " is ./" + u.value + ")";
+           return false;
+         }
+         u.cmd.replay_entry = static_cast<int>(entry);
+         u.cmd.replay_file.clear();
+       } else {
+         u.cmd.replay_file = u.value;
+         u.cmd.replay_entry = 0;
+       }
+       return true;
+     }},
+    {"--record", "FILE", Scope::any,
+     "write this session to FILE as a headless script that plays\n"
+     "it again (with a photo of your screen beside it)",
+     [](const OptionUse& u) {
+       u.cmd.record_file = u.value;
+       return true;
+     }},
+    {"--record-no-desktop", nullptr, Scope::any, "leave the photo of your screen out of a --record",
+     [](const OptionUse& u) { return u.cmd.record_no_desktop = true; }},
+    {"--exit-dump", "FILE", Scope::any,
+     "write the state as a headless dump (JSON) to FILE when the\n"
+     "window goes away (- standard output)",
+     [](const OptionUse& u) {
+       u.cmd.exit_dump = u.value;
+       return true;
+     }},
+    {"--help", nullptr, Scope::any, "show this text",
+     [](const OptionUse& u) { return u.cmd.help = true; }},
+    {"--version", nullptr, Scope::any, "show the version",
+     [](const OptionUse& u) { return u.cmd.version = true; }},
+};
+
+const Option* find_option(std::string_view name) {
+  for (const Option& o : OPTIONS) {
+    if (name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+constexpr std::size_t HELP_COLUMN = 22;
+
+std::string make_usage() {
+  std::string text =
+      "usage: murel [options] [words...]\n"
+      "\n"
+      "A falling-block puzzle that floats over your desktop.\n"
+      "Any word containing \"term\" starts the program in its terminal.\n"
+      "\n";
+  for (const Option& o : OPTIONS) {
+    std::string left = std::string("  ") + o.name;
+    if (o.argument != nullptr) left += std::string(" ") + o.argument;
+    left.resize(std::max<std::size_t>(left.size() + 2, HELP_COLUMN), ' ');
+    text += left;
+    for (const char* c = o.help; *c != '\0'; ++c) {
+      text += *c;
+      if (*c == '\n') text += std::string(HELP_COLUMN, ' ');
+    }
+    text += "\n";
+  }
+  text +=
+      "\n"
+      "An option's value may also follow it after '=' (--seed=7).\n"
+      "\n"
+      "Exit status:\n"
+      "  0  a normal end, also after a start that failed with an error box\n"
+      "  1  the connection to the display was lost (the settings saved first)\n"
+      "  2  a bad command line, a script that does not parse, an input file\n"
+      "     that cannot be used, or no window system to open a window on\n"
+      "  3  a headless wait ran out\n"
+      "  4  a replayed game ended otherwise than its record\n";
+  return text;
+}
+
 }  // namespace
+
+const std::string& usage_text() {
+  static const std::string text = make_usage();
+  return text;
+}
 
 bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
                         std::string& error) {
-  bool headless_only = false;
-  std::string headless_option;
-  std::string desktop_option;
+  std::string headless_option;  // the first option that needs --headless
+  std::string desktop_option;   // the first option that a headless run refuses
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = word + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    auto number = [&](long long low, long long high, long long& out) {
-      std::string text;
-      if (!value(text)) return false;
-      if (!parse_number(text, low, high, out)) {
-        error = word + ": '" + text + "' is not a number from " + std::to_string(low) + " to " +
-                std::to_string(high);
-        return false;
-      }
-      return true;
-    };
-    auto headless_flag = [&] {
-      headless_only = true;
-      if (headless_option.empty()) headless_option = word;
-    };
-    long long n = 0;
-    if (word == "--headless") {
-      cmd.headless = true;
-    } else if (word == "--help") {
-      cmd.help = true;
-    } else if (word == "--version") {
-      cmd.version = true;
-    } else if (word == "--script") {
-      if (!value(cmd.script)) return false;
-      headless_flag();
-    } else if (word == "--seed") {
-      if (!number(0, 0xFFFFFFFFll, n)) return false;
-      cmd.has_seed = true;
-      cmd.seed = static_cast<std::uint32_t>(n);
-    } else if (word == "--pixel-format") {
-      if (!number(0, 3, n)) return false;
-      cmd.pixel_format = static_cast<int>(n);
-    } else if (word == "--scale") {
-      if (!number(1, 8, n)) return false;
-      cmd.scale = static_cast<int>(n);
-      if (desktop_option.empty()) desktop_option = word;
-    } else if (word == "--refresh") {
-      if (!number(1, 1000, n)) return false;
-      cmd.refresh = static_cast<int>(n);
-      headless_flag();
-    } else if (word == "--desktop") {
-      if (!value(cmd.desktop_file)) return false;
-      headless_flag();
-    } else if (word == "--joysticks") {
-      if (!number(0, 2, n)) return false;
-      cmd.joysticks = static_cast<int>(n);
-      headless_flag();
-    } else if (word == "--config-dir") {
-      if (!value(cmd.config_dir)) return false;
-    } else if (word == "--log") {
-      if (!value(cmd.log_file)) return false;
-      headless_flag();
-    } else if (word == "--replay") {
-      std::string what;
-      if (!value(what)) return false;
-      long long entry = 0;
-      if (parse_number(what, 0, 0x7FFFFFFF, entry)) {
-        if (entry < 1 || entry > 10) {
-          error = "--replay: the high-score table has entries 1 to 10 (a file named " + what +
-                  " is ./" + what + ")";
-          return false;
-        }
-        cmd.replay_entry = static_cast<int>(entry);
-        cmd.replay_file.clear();
-      } else {
-        cmd.replay_file = what;
-        cmd.replay_entry = 0;
-      }
-    } else if (word == "--record") {
-      if (!value(cmd.record_file)) return false;
-    } else if (word == "--exit-dump") {
-      if (!value(cmd.exit_dump)) return false;
-    } else if (word == "--record-no-desktop") {
-      cmd.record_no_desktop = true;
-    } else if (word == "--fail") {
-      std::string name;
-      if (!value(name)) return false;
-      cmd.faults.push_back(name);
-      headless_flag();
-    } else {
+    if (word.rfind("--", 0) != 0) {
       if (!cmd.text.empty()) cmd.text += ' ';
       cmd.text += word;
+      continue;
     }
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(0, equals);
+    const Option* option = find_option(name);
+    if (option == nullptr) {
+      // "--terminal" and the like keep their old meaning: a word with
+      // "term" in it.
+      if (word.find("term") != std::string::npos) {
+        if (!cmd.text.empty()) cmd.text += ' ';
+        cmd.text += word;
+        continue;
+      }
+      error = "unknown option " + word;
+      return false;
+    }
+    std::string value;
+    if (option->argument == nullptr) {
+      if (equals != std::string::npos) {
+        error = name + " takes no value: " + word;
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      value = word.substr(equals + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      error = name + " needs a value";
+      return false;
+    }
+    if (!option->apply(OptionUse{name, value, cmd, error})) return false;
+    if (option->scope == Scope::headless_only && headless_option.empty()) headless_option = name;
+    if (option->scope == Scope::desktop_only && desktop_option.empty()) desktop_option = name;
   }
   if ((cmd.replay_entry > 0 || !cmd.replay_file.empty()) && !cmd.record_file.empty()) {
     error = "--replay and --record cannot be used together (a replay records nothing)";
@@ -161,7 +268,7 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
     error = "--record-no-desktop goes with --record FILE";
     return false;
   }
-  if (headless_only && !cmd.headless && !cmd.help && !cmd.version) {
+  if (!headless_option.empty() && !cmd.headless && !cmd.help && !cmd.version) {
     error = headless_option + " is for headless runs only (add --headless)";
     return false;
   }

@@ -14,15 +14,15 @@ int main(int argc, char** argv) {
   CommandLine cmd;
   std::string error;
   if (!parse_command_line(args, cmd, error)) {
-    std::fprintf(stderr, "murel: %s\n%s", error.c_str(), USAGE_TEXT);
+    std::fprintf(stderr, "murel: %s\n%s", error.c_str(), usage_text().c_str());
     return 2;
   }
   if (cmd.help) {
-    std::fputs(USAGE_TEXT, stdout);
+    std::fputs(usage_text().c_str(), stdout);
     return 0;
   }
   if (cmd.version) {
-    std::puts("murel 0.93");
+    std::puts("murel " MUREL_VERSION);
     return 0;
   }
   install_quit_signals();

@@ -447,20 +447,30 @@ TEST_F(Desktop, WithoutAnX11DisplayPlaysOverThePlainBackground) {
 }
 
 // With no display at all, and no driver asked for by name, there is no
-// window to play in: the program says so and ends before anything starts.
+// window to play in: the program says so, in its one line on standard
+// error, and ends before anything starts; whether or not a runtime folder
+// exists where a Wayland socket could be.
 TEST_F(Desktop, WithoutAnyDisplaySaysSoAndEnds) {
   const fs::path config = file("config");
-  Child murel({MUREL_BINARY, "--config-dir", config.string()},
-              {{"DISPLAY", std::nullopt},
-               {"WAYLAND_DISPLAY", std::nullopt},
-               {"SDL_VIDEODRIVER", std::nullopt},
-               {"SDL_AUDIODRIVER", "dummy"}},
-              file("murel.out"), file("murel.err"));
-  EXPECT_EQ(murel.wait(10000), 2) << err();
-  EXPECT_NE(err().find("murel: cannot open a window: there is no display to show it on"),
-            std::string::npos)
-      << err();
-  EXPECT_FALSE(fs::exists(config / "murel.reg"));
+  const fs::path runtime = file("runtime");
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  for (const std::optional<std::string>& folder :
+       {std::optional<std::string>(), std::optional<std::string>(runtime.string())}) {
+    Child murel({MUREL_BINARY, "--config-dir", config.string()},
+                {{"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt},
+                 {"XDG_RUNTIME_DIR", folder},
+                 {"SDL_VIDEODRIVER", std::nullopt},
+                 {"SDL_AUDIODRIVER", "dummy"}},
+                file("murel.out"), file("murel.err"));
+    EXPECT_EQ(murel.wait(10000), 2) << err();
+    const std::string e = err();
+    EXPECT_EQ(e.rfind("murel: cannot open a window: there is no display to show it on", 0), 0u)
+        << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+    EXPECT_FALSE(fs::exists(config / "murel.reg"));
+  }
 }
 
 // Window geometry as xdotool reports it: {x, y, width, height}, or none.

@@ -98,15 +98,27 @@ struct Measured {
 };
 
 // Runs the binary as run_murel does, and measures it; `unprivileged` drops
-// root to nobody first, since root writes anywhere.
+// root to nobody first, since root writes anywhere. Nobody may not reach
+// the build folder (a home folder of mode 0700), so that run starts a copy
+// of the binary in the sandbox.
 Measured run_measured(const Sandbox& box, const std::string& script, bool unprivileged = false,
                       const std::vector<std::string>& extra = {}) {
+  const bool drop = unprivileged && ::geteuid() == 0;
+  std::string binary = MUREL_BINARY;
+  if (drop) {
+    const fs::path copy = box.dir() / "murel";
+    fs::copy_file(binary, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    binary = copy.string();
+    fs::permissions(box.dir(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+  }
   const fs::path script_file = box.dir() / "script.txt";
   write_file(script_file, script);
   const fs::path out_file = box.dir() / "stdout.txt", err_file = box.dir() / "stderr.txt";
-  std::vector<std::string> args = {
-      MUREL_BINARY, "--headless", "--config-dir", box.config().string(),
-      "--log",      "-",          "--script",     script_file.string()};
+  std::vector<std::string> args = {binary,  "--headless", "--config-dir", box.config().string(),
+                                   "--log", "-",          "--script",     script_file.string()};
   args.insert(args.end(), extra.begin(), extra.end());
   const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -117,7 +129,7 @@ Measured run_measured(const Sandbox& box, const std::string& script, bool unpriv
     ::dup2(err, 2);
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
-    if (unprivileged && ::geteuid() == 0) {
+    if (drop) {
       if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(120);
     }
     std::vector<char*> argv;

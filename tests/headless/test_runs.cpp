@@ -39,7 +39,8 @@ TEST(CommandLine, TermAnywhereStartsInTheTerminal) {
   const struct {
     std::vector<std::string> words;
     int state;
-  } cases[] = {{{"determine"}, 13}, {{"TERM"}, -100}, {{"x", "term"}, 13}, {{}, -100}};
+  } cases[] = {{{"determine"}, 13}, {{"TERM"}, -100},     {{"x", "term"}, 13},
+               {{}, -100},          {{"--terminal"}, 13}, {{"-x", "--seed=5"}, -100}};
   for (const auto& c : cases) {
     Sandbox box;
     const Outcome run = run_murel(box, "dump -\n", c.words);
@@ -64,10 +65,57 @@ TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
     EXPECT_TRUE(run.dumps.empty());
     EXPECT_FALSE(run.err.empty());
   }
+  // A word that looks like an option and is none is named, with the usage.
+  for (const std::string word : {"--fullscreen", "--headles", "--", "--seed=", "--help=1"}) {
+    const Outcome run = run_murel(box, "dump -\n", {word});
+    EXPECT_EQ(run.exit_code, 2) << word;
+    EXPECT_TRUE(run.dumps.empty()) << word;
+    EXPECT_EQ(run.err.rfind("murel: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(word), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: murel"), std::string::npos) << run.err;
+  }
   const Outcome parse = run_murel(box, "frames 1\nbogus command\n");
   EXPECT_EQ(parse.exit_code, 2);
   EXPECT_NE(parse.err.find("2"), std::string::npos) << parse.err;  // names the line
   EXPECT_FALSE(fs::exists(box.store()));                           // nothing ran
+}
+
+// --help, the manual page and the README list the same options and the
+// same exit codes.
+TEST(CommandLine, HelpManualAndReadmeAgree) {
+  Sandbox box;
+  const Outcome help = run_murel(box, "", {"--help"});
+  ASSERT_EQ(help.exit_code, 0) << help.err;
+  const std::string manual = read_file(fs::path(MUREL_SOURCE_DIR) / "data/murel.6");
+  const std::string readme = read_file(fs::path(MUREL_SOURCE_DIR) / "README.md");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(readme.empty());
+  auto escaped = [](const std::string& option) {  // as roff writes it: \-\-pixel\-format
+    std::string out;
+    for (char c : option) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+  };
+  int options = 0;
+  for (const std::string& line : lines_of(help.out)) {
+    if (line.rfind("  --", 0) != 0) continue;
+    const std::string option = line.substr(2, line.find(' ', 2) - 2);
+    ++options;
+    const std::string e = escaped(option);
+    EXPECT_TRUE(manual.find(".B " + e + "\n") != std::string::npos ||
+                manual.find(".BI " + e + " \"") != std::string::npos)
+        << option;
+    EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
+  }
+  EXPECT_GE(options, 12);
+  // Each exit code with the same meaning in all three.
+  for (const char* code : {"0", "1", "2", "3"}) {
+    EXPECT_NE(help.out.find(std::string("  ") + code + "  "), std::string::npos) << code;
+  }
+  for (const char* words : {"display", "was lost", "wait ran out", "no window system"}) {
+    EXPECT_NE(help.out.find(words), std::string::npos) << words;
+    EXPECT_NE(manual.find(words), std::string::npos) << words;
+    EXPECT_NE(readme.find(words), std::string::npos) << words;
+  }
 }
 
 TEST(Activation, AnInactiveWindowStandsStill) {

@@ -3,6 +3,8 @@
 // boxes and the popup menu as real windows, and the factory that starts
 // SDL for it.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -395,7 +397,41 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 
 }  // namespace sdl
 
+namespace {
+
+bool set_in_environment(const char* name) {
+  const char* const value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Whether a Wayland connection could be made at all: the socket is named
+// by an absolute WAYLAND_DISPLAY or lies in the runtime folder. Without
+// that folder libwayland prints a line of its own on standard error when
+// SDL tries it.
+bool wayland_possible() {
+  const char* const display = std::getenv("WAYLAND_DISPLAY");
+  if (display != nullptr && display[0] == '/') return true;
+  const char* const runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  return runtime != nullptr && runtime[0] == '/' && ::stat(runtime, &st) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+const char* const NO_DISPLAY =
+    "cannot open a window: there is no display to show it on (DISPLAY and "
+    "WAYLAND_DISPLAY are not set); murel --headless runs without one";
+
+}  // namespace
+
 std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error) {
+  if (!set_in_environment("SDL_VIDEODRIVER") && !wayland_possible()) {
+    // Only X11 is left to try.
+    if (!set_in_environment("DISPLAY")) {
+      error = NO_DISPLAY;
+      return nullptr;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   // A CPU-drawn frame needs no GPU; SDL_RENDER_DRIVER still picks another.
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
   // An enlarged window shows each game pixel as a whole square block.
@@ -419,12 +455,9 @@ std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string&
   // With no display at all SDL falls back to its off-screen driver, where
   // the game would play in a window nobody sees. That driver only serves
   // when asked for by name.
-  const char* const asked = std::getenv("SDL_VIDEODRIVER");
-  if (std::strcmp(driver, "offscreen") == 0 && (asked == nullptr || *asked == '\0')) {
+  if (std::strcmp(driver, "offscreen") == 0 && !set_in_environment("SDL_VIDEODRIVER")) {
     SDL_Quit();
-    error =
-        "cannot open a window: there is no display to show it on (DISPLAY and "
-        "WAYLAND_DISPLAY are not set); murel --headless runs without one";
+    error = NO_DISPLAY;
     return nullptr;
   }
   SDL_StopTextInput();
