@@ -264,9 +264,14 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
     // Read only what a test can read: not a pipe, not the huge file.
     const auto size_before = plain ? fs::file_size(box.store()) : 0;
     const bool small = size_before < (1u << 20);
+    // Read as the owner may, even where the case took the read right away
+    // (root reads such a file anyway; a normal user must give it back).
+    const fs::perms mode = fs::symlink_status(box.store()).permissions();
+    if (plain) fs::permissions(box.store(), fs::perms::owner_read, fs::perm_options::add);
     const std::string before = !plain  ? std::string()
                                : small ? read_file(box.store())
                                        : head_of(box.store());
+    if (plain) fs::permissions(box.store(), mode);
     const auto kind_before = fs::symlink_status(box.store()).type();
     const Measured m = run_measured(box, "dump -\n", c.unprivileged);
     fs::permissions(box.config(), fs::perms::owner_all, fs::perm_options::add);
@@ -293,7 +298,8 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
     const bool says_aside = m.run.log.find("kept them as") != std::string::npos;
     EXPECT_EQ(says_aside, c.after == After::aside) << c.what << "\n" << m.run.log;
     if (c.after == After::unchanged || c.after == After::left_alone) {
-      fs::permissions(box.store(), fs::perms::owner_all, fs::perm_options::add);
+      // Never through a link: the link to a device must not change the device.
+      if (plain) fs::permissions(box.store(), fs::perms::owner_all, fs::perm_options::add);
       EXPECT_EQ(fs::symlink_status(box.store()).type(), kind_before) << c.what;
       if (plain) {
         EXPECT_TRUE(read_file(box.store()) == before) << c.what;
