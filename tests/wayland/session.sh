@@ -88,6 +88,13 @@ setpriv --reuid="$U" --regid="$U" --clear-groups test -r "$S/sway.conf" -a -r "$
   exit 1
 }
 
+# XWayland refuses a socket folder that neither root nor its own user
+# owns, as a system makes it (root, mode 1777); an X server that a normal
+# user started first (the desktop tests' Xvfb) may have made it theirs.
+if [ -d /tmp/.X11-unix ] && [ "$(stat -c %u /tmp/.X11-unix)" != 0 ]; then
+  chown root:root /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix
+fi
+
 # Wayland clients hand their pixels over in POSIX shared memory
 # (/dev/shm). A chroot whose /dev is a plain bind of the host's has only a
 # bare root-owned /dev/shm there; a private one serves, removed again by
