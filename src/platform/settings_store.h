@@ -130,4 +130,8 @@ class SettingsStore {
   std::unique_ptr<StoreLock> lock_;
 };
 
+// Writes all of `text` to `fd`, again after an interrupted write; false on
+// an error.
+bool write_all(int fd, const std::string& text);
+
 }  // namespace murel

@@ -16,8 +16,8 @@
 #include "dd/dd.h"
 #include "game/game.h"
 #include "input/input.h"
+#include "platform/forwarding_platform.h"
 #include "platform/headless/images.h"
-#include "replay/forwarding_platform.h"
 #include "replay/replay.h"
 #include "windoze/windoze.h"
 

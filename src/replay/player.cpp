@@ -9,7 +9,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "replay/forwarding_platform.h"
+#include "platform/forwarding_platform.h"
 #include "replay/replay.h"
 #include "windoze/windoze.h"
 

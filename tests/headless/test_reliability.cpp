@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/store.h"
 #include "game/game.h"
 #include "harness.h"
 
@@ -50,36 +51,9 @@ constexpr std::uint32_t STORED_EXEC = 4;
 constexpr std::uint32_t STORED_OPTIONS = 0x10000 | 175;
 
 std::string good_store() {
-  std::string s = std::string(EXPORT_HEAD) + value_line("exec_count", STORED_EXEC) +
-                  value_line("options", STORED_OPTIONS);
-  const struct {
-    const char* name;
-    std::uint32_t score;
-  } players[] = {{"ace", 900}, {"bee", 120}};
-  for (int rr = 0; rr < 10; ++rr) {
-    unsigned char name[32] = {};
-    std::uint32_t stats[7] = {};
-    if (rr < 2) {
-      std::snprintf(reinterpret_cast<char*>(name), sizeof name, "%s", players[rr].name);
-      stats[0] = players[rr].score;
-      for (int k = 1; k < 7; ++k) stats[k] = static_cast<std::uint32_t>(rr * 10 + k);
-    }
-    std::uint32_t crc = CRC_SEED;
-    char value_name[16];
-    for (int k = 0; k < 8; ++k) {
-      const std::uint32_t w = name[4 * k] | name[4 * k + 1] << 8 | name[4 * k + 2] << 16 |
-                              static_cast<std::uint32_t>(name[4 * k + 3]) << 24;
-      crc ^= w;
-      std::snprintf(value_name, sizeof value_name, "p%02d_ndata%d", rr, k);
-      s += value_line(value_name, w);
-    }
-    for (int k = 0; k < 8; ++k) {
-      if (k < 7) crc ^= stats[k];
-      std::snprintf(value_name, sizeof value_name, "p%02d_data%d", rr, k);
-      s += value_line(value_name, k < 7 ? stats[k] : crc);
-    }
-  }
-  return s;
+  return murel_support::make_store(
+      STORED_EXEC, STORED_OPTIONS,
+      {{"ace", {900, 1, 2, 3, 4, 5, 6}}, {"bee", {120, 11, 12, 13, 14, 15, 16}}});
 }
 
 std::string replaced(std::string s, const std::string& from, const std::string& to) {
