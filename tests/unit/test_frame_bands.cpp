@@ -15,6 +15,7 @@
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
 #include "game/game.h"
+#include "game_screen.h"
 #include "gfx/gfx.h"
 #include "main/main.h"
 #include "platform/platform.h"
@@ -24,28 +25,7 @@
 namespace murel {
 namespace {
 
-int sheet_of(Cell cell) { return cell & CELL_REMOVE ? 2 : cell & CELL_MARKED ? 1 : 0; }
-
-// The game screen in its plain order: background, then every tile.
-void compose_in_order(std::uint8_t* surface) {
-  render_slots.draw_background(surface);
-  draw_time_label(surface);
-  draw_level_label(surface);
-  draw_score_label(surface);
-  draw_number(surface, 321, 16, level, 1);
-  draw_number(surface, 504, 16, static_cast<int>(current_record.score), 6);
-  for (int column = 0; column < BOARD_COLUMNS; ++column) {
-    for (int row = 0; row < BOARD_ROWS; ++row) {
-      const Cell cell = board[column][row];
-      if (cell & CELL_EMPTY) continue;
-      draw_tile(surface, column, row, static_cast<int>(cell & CELL_COLOUR), sheet_of(cell));
-    }
-  }
-  if (options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) {
-    render_slots.draw_background_rect(surface, 91, 16, 100, 32);
-  }
-  draw_time(surface);
-}
+using testing::compose_in_order;
 
 int particles_in_window() {
   int n = 0;
@@ -60,15 +40,10 @@ TEST(FrameBands, AFullRepaintDrawsThePixelsOfThePlainOrder) {
   for (int format = 0; format < 4; ++format) {
     for (std::uint32_t effects :
          {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(testing::Message() << "format " << format << ", effects " << effects);
-      CommandLine cmd;
-      cmd.headless = true;
-      cmd.pixel_format = format;
+      SCOPED_TRACE(::testing::Message() << "format " << format << ", effects " << effects);
       std::string error;
-      std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
+      const std::unique_ptr<Platform> platform = testing::fresh_program(format, error);
       ASSERT_NE(platform, nullptr) << error;
-      g_platform = platform.get();
-      reset_program_state();
       seed_random(3);
       options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | effects;
       ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());

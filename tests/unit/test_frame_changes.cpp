@@ -16,6 +16,7 @@
 #include "bgfx/bgfx.h"
 #include "dd/dd.h"
 #include "game/game.h"
+#include "game_screen.h"
 #include "gfx/gfx.h"
 #include "main/main.h"
 #include "platform/platform.h"
@@ -26,32 +27,7 @@
 namespace murel {
 namespace {
 
-int sheet_of(Cell cell) { return cell & CELL_REMOVE ? 2 : cell & CELL_MARKED ? 1 : 0; }
-
-// The game screen in the plain order, with the falling block in play.
-void compose_in_order(std::uint8_t* surface) {
-  render_slots.draw_background(surface);
-  draw_time_label(surface);
-  draw_level_label(surface);
-  draw_score_label(surface);
-  draw_number(surface, 321, 16, level, 1);
-  draw_number(surface, 504, 16, static_cast<int>(current_record.score), 6);
-  for (int column = 0; column < BOARD_COLUMNS; ++column) {
-    for (int row = 0; row < BOARD_ROWS; ++row) {
-      const Cell cell = board[column][row];
-      if (cell & CELL_EMPTY) continue;
-      draw_tile(surface, column, row, static_cast<int>(cell & CELL_COLOUR), sheet_of(cell));
-    }
-  }
-  if (GameState == INPUT_LOOP) {
-    draw_tile(surface, block.column, block.height, block.lower, block.lower == 6 ? 2 : 0);
-    draw_tile(surface, block.column, block.height + 1, block.upper, block.upper == 6 ? 2 : 0);
-  }
-  if (options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) {
-    render_slots.draw_background_rect(surface, 91, 16, 100, 32);
-  }
-  draw_time(surface);
-}
+using testing::compose_in_order;
 
 // Pixels that differ between two frames and lie outside what the frame
 // composer noted as drawn.
@@ -84,15 +60,10 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
   for (int format = 0; format < 4; ++format) {
     for (std::uint32_t effects :
          {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(testing::Message() << "format " << format << ", effects " << effects);
-      CommandLine cmd;
-      cmd.headless = true;
-      cmd.pixel_format = format;
+      SCOPED_TRACE(::testing::Message() << "format " << format << ", effects " << effects);
       std::string error;
-      std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
+      const std::unique_ptr<Platform> platform = testing::fresh_program(format, error);
       ASSERT_NE(platform, nullptr) << error;
-      g_platform = platform.get();
-      reset_program_state();
       seed_random(5);
       options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | effects;
       ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
@@ -118,7 +89,7 @@ TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
       // One frame of the sequence; `kept` is a cell that must not be
       // repainted: a wrong pixel put in it beforehand stays.
       auto frame = [&](bool redraw, int kept_column = -1, int kept_row = -1) {
-        SCOPED_TRACE(testing::Message() << "frame " << step++ << ", state " << GameState);
+        SCOPED_TRACE(::testing::Message() << "frame " << step++ << ", state " << GameState);
         std::uint8_t* marker =
             kept_column >= 0 ? middle_of(frames.data(), kept_column, kept_row) : nullptr;
         std::uint8_t saved = 0;
@@ -214,14 +185,9 @@ namespace {
 // and a frame that changes nothing notes nothing, so that nothing need be
 // presented.
 TEST(FrameChanges, EveryScreenNotesWhatItDraws) {
-  CommandLine cmd;
-  cmd.headless = true;
-  cmd.pixel_format = PF_565;
   std::string error;
-  std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
+  const std::unique_ptr<Platform> platform = testing::fresh_program(PF_565, error);
   ASSERT_NE(platform, nullptr) << error;
-  g_platform = platform.get();
-  reset_program_state();
   options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | OPT_TRANSLUCENCY;
   ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
   console_reset();

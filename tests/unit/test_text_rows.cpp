@@ -11,6 +11,7 @@
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
+#include "game_screen.h"
 #include "main/main.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
@@ -23,15 +24,10 @@ TEST(TextRows, EveryGlyphDrawsThePixelsOfItsWholeCopy) {
   for (int format = 0; format < 4; ++format) {
     for (std::uint32_t effects :
          {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(testing::Message() << "format " << format << ", effects " << effects);
-      CommandLine cmd;
-      cmd.headless = true;
-      cmd.pixel_format = format;
+      SCOPED_TRACE(::testing::Message() << "format " << format << ", effects " << effects);
       std::string error;
-      std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
+      const std::unique_ptr<Platform> platform = testing::fresh_program(format, error);
       ASSERT_NE(platform, nullptr) << error;
-      g_platform = platform.get();
-      reset_program_state();
       options = OPT_BACKGROUND | effects;
       ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
       const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
