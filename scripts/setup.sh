@@ -60,6 +60,7 @@ test=(
   lintian
   time
   util-linux
+  stress-ng
   libfreetype-dev
   zlib1g-dev
   fonts-dejavu-core
