@@ -61,7 +61,7 @@ std::uint32_t play(benchmark::State& state, bool journal) {
   std::unique_ptr<Platform> backend = make_headless_platform(cmd, error);
   if (!backend) return 0;
   std::unique_ptr<Platform> layer;
-  if (journal) layer = make_journal(*backend, cmd, error);
+  if (journal) layer = make_journal(*backend, cmd, cmd.text, error);
   g_platform = journal ? layer.get() : backend.get();
   reset_program_state();
   g_platform->set_hooks({dump_state, [] { return static_cast<int>(GameState); },

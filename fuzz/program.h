@@ -95,8 +95,7 @@ inline Platform& backend(int format, int joysticks) {
   static std::unique_ptr<Platform> made[4][2];
   std::unique_ptr<Platform>& p = made[format][joysticks];
   if (!p) {
-    CommandLine cmd;
-    cmd.headless = true;
+    BackendOptions cmd;
     cmd.pixel_format = format;
     cmd.joysticks = joysticks;
     cmd.desktop_file = write_desktop_file();

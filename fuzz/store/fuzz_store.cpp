@@ -41,8 +41,7 @@ std::string store_folder() {
 
 Platform& store_backend() {
   static std::unique_ptr<Platform> p = [] {
-    CommandLine cmd;
-    cmd.headless = true;
+    BackendOptions cmd;
     cmd.config_dir = store_folder();
     std::string error;
     auto made = make_headless_platform(cmd, error);

@@ -1,11 +1,11 @@
 // The command line: one table of options, each with its usage line and what
 // it sets. A new option is one more row of OPTIONS.
+#include "main/command_line.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
-
-#include "main/main.h"
 
 namespace murel {
 

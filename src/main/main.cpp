@@ -40,8 +40,6 @@ void reset_program_state() {
   seams = {window_proc, art_converter, slot_selector};
 }
 
-bool replaying(const CommandLine& cmd) { return cmd.replay_entry > 0 || !cmd.replay_file.empty(); }
-
 int start_program(const CommandLine& cmd) {
   std::uint32_t seed = 0;
   if (cmd.has_seed) {
@@ -55,7 +53,7 @@ int start_program(const CommandLine& cmd) {
     reset_scores();
     journal_table_rejected();
   }
-  if (replaying(cmd) && !load_replay(cmd)) return -1;
+  if (cmd.replaying() && !load_replay(cmd)) return -1;
   if (!log_open() || !create_window() || !init_display() || !joystick_capture() ||
       !render_slots.convert_art() || !load_sounds()) {
     return 0;
@@ -114,7 +112,7 @@ int run_program(Platform& backend, const CommandLine& cmd) {
   // replay, plays one back) over the backend.
   std::string error;
   std::unique_ptr<Platform> layer =
-      replaying(cmd) ? make_replay_player(backend, cmd) : make_journal(backend, cmd, error);
+      cmd.replaying() ? make_replay_player(backend) : make_journal(backend, cmd, cmd.text, error);
   if (!layer) {
     std::fprintf(stderr, "murel: %s\n", error.c_str());
     return 2;
@@ -131,7 +129,7 @@ int run_program(Platform& backend, const CommandLine& cmd) {
                       nullptr});
   const int started = start_program(cmd);
   if (started > 0) {
-    if (replaying(cmd)) begin_replay();
+    if (cmd.replaying()) begin_replay();
     frame_loop();
     if (!cmd.exit_dump.empty()) write_exit_dump(cmd.exit_dump);
   }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "main/command_line.h"
 #include "platform/platform.h"
 
 namespace murel {
@@ -22,17 +23,8 @@ void reset_program_state();
 // One turn of the frame loop while the window is active: the game steps
 // and a frame is drawn; a frame that cannot be drawn destroys the window.
 void step_frame();
-// Parses the command line; false with a message in `error` when bad: a
-// word that begins with "--" and is no option is bad, unless it holds
-// "term".
-[[nodiscard]] bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
-                                      std::string& error);
-// What --help prints: the options and the exit codes.
-const std::string& usage_text();
 // The program over an already made backend: start, loop, shutdown.
 int run_program(Platform& platform, const CommandLine& cmd);
-// Whether the command line asks for a replay to be played back.
-bool replaying(const CommandLine& cmd);
 // The state as the headless dump shows it: one JSON object.
 std::string dump_state();
 

@@ -127,31 +127,19 @@ struct ProgramHooks {
   std::function<bool()> keep_running;
 };
 
-// The command line, parsed once by the program's entry.
-struct CommandLine {
-  bool headless = false;
-  bool help = false;
-  bool version = false;
-  std::string script;  // "" none, "-" standard input
-  bool has_seed = false;
-  std::uint32_t seed = 0;
-  int pixel_format = -1;  // -1: the backend's own
-  int scale = 0;          // desktop: window pixels per game pixel, 1 to 8; 0 automatic
-  int refresh = 60;
-  std::string desktop_file;
-  int joysticks = 0;
-  std::string config_dir;  // "" the default
-  std::string log_file;
-  std::vector<std::string> faults;
-  // Replays: --replay N (table entry 1 to 10, 0 none) or --replay FILE
-  // (its text read by the entry), --record FILE, --record-no-desktop.
-  int replay_entry = 0;
-  std::string replay_file;
-  std::string replay_text;
-  std::string record_file;
-  bool record_no_desktop = false;
-  std::string exit_dump;  // --exit-dump FILE: the state as a dump when the run ends
-  std::string text;       // every other word, joined by blanks
+// What a backend is opened with: the part of the command line that only
+// the backends read. The program's own options (its seed, the replay and
+// the recording, the exit dump) are main/'s `CommandLine`, made of this.
+struct BackendOptions {
+  std::string script;               // headless: "" none, "-" standard input
+  int pixel_format = -1;            // -1: the backend's own
+  int scale = 0;                    // desktop: window pixels per game pixel, 1 to 8; 0 automatic
+  int refresh = 60;                 // headless: the virtual screen's rate in Hz
+  std::string desktop_file;         // headless: the desktop picture
+  int joysticks = 0;                // headless: joysticks attached
+  std::string config_dir;           // "" the default
+  std::string log_file;             // headless: the event log ("-" standard error)
+  std::vector<std::string> faults;  // headless: operations made to fail
 };
 
 class Platform {
@@ -278,8 +266,8 @@ extern Platform* g_platform;
 
 // Both return null with a message in `error` when they cannot start (an
 // unreadable script or desktop picture, a script that does not parse).
-[[nodiscard]] std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd,
+[[nodiscard]] std::unique_ptr<Platform> make_headless_platform(const BackendOptions& cmd,
                                                                std::string& error);
-std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error);
+std::unique_ptr<Platform> make_sdl_platform(const BackendOptions& cmd, std::string& error);
 
 }  // namespace murel

@@ -436,8 +436,8 @@ class Journal final : public ForwardingPlatform {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_journal(Platform& inner, const CommandLine& cmd,
-                                       std::string& error) {
+std::unique_ptr<Platform> make_journal(Platform& inner, const ReplayOptions& cmd,
+                                       const std::string& words, std::string& error) {
   std::unique_ptr<SessionScript> session;
   if (!cmd.record_file.empty()) {
     std::FILE* f = std::fopen(cmd.record_file.c_str(), "w");
@@ -446,7 +446,7 @@ std::unique_ptr<Platform> make_journal(Platform& inner, const CommandLine& cmd,
       return nullptr;
     }
     session = std::make_unique<SessionScript>(f, cmd.record_file, !cmd.record_no_desktop);
-    session->words(cmd.text);
+    session->words(words);
     if (cmd.record_no_desktop) {
       std::fprintf(stderr, "murel: recording this session to %s\n", cmd.record_file.c_str());
     } else {

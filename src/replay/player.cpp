@@ -267,11 +267,11 @@ bool find_entry_replay(int entry, Replay& out, std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<Platform> make_replay_player(Platform& inner, const CommandLine&) {
+std::unique_ptr<Platform> make_replay_player(Platform& inner) {
   return std::make_unique<Player>(inner);
 }
 
-bool load_replay(const CommandLine& cmd) {
+bool load_replay(const ReplayOptions& cmd) {
   if (g_player == nullptr) return false;
   std::string error;
   Replay replay;

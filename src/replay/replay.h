@@ -87,11 +87,26 @@ void capture_snapshot(GameSnapshot& s);
 // Puts the program in the state of `s` and starts the game as new_game does.
 void start_from_snapshot(const GameSnapshot& s);
 
+// What the command line asks of the replay layers: a replay to play back
+// (--replay N or --replay FILE, its text read by the entry) or a session
+// to record (--record FILE, --record-no-desktop).
+struct ReplayOptions {
+  int replay_entry = 0;     // table entry 1 to 10, 0 none
+  std::string replay_file;  // "" none
+  std::string replay_text;
+  std::string record_file;  // "" no session script
+  bool record_no_desktop = false;
+
+  // Whether a replay is to be played back rather than games recorded.
+  bool replaying() const { return replay_entry > 0 || !replay_file.empty(); }
+};
+
 // ---- Recording (journal.cpp) ----------------------------------------------
 // Wraps the run's backend: records every game, and the whole session as a
-// script when `cmd.record_file` is set (false with a reason when that file
-// cannot be written).
-std::unique_ptr<Platform> make_journal(Platform& inner, const CommandLine& cmd, std::string& error);
+// script when `opts.record_file` is set, starting with the run's `words`
+// (nullptr with a reason when that file cannot be written).
+std::unique_ptr<Platform> make_journal(Platform& inner, const ReplayOptions& opts,
+                                       const std::string& words, std::string& error);
 // The seed the run started with, for the session script.
 void journal_seed(std::uint32_t seed);
 // The start could not believe the stored table (and emptied it): this run
@@ -106,10 +121,10 @@ void save_replays();
 // ---- Playing back (player.cpp) --------------------------------------------
 // Wraps the run's backend for --replay. Its exit code is 4 when the game
 // played back ended otherwise than its record says.
-std::unique_ptr<Platform> make_replay_player(Platform& inner, const CommandLine& cmd);
+std::unique_ptr<Platform> make_replay_player(Platform& inner);
 // Once the settings are loaded: the replay of --replay FILE or of the
 // table entry --replay N; false with a message on standard error.
-bool load_replay(const CommandLine& cmd);
+bool load_replay(const ReplayOptions& opts);
 // After the start: puts the game in the replay's start state.
 void begin_replay();
 // Whether this run plays a replay back (then nothing is saved).

@@ -15,8 +15,7 @@ namespace murel_support {
 class ScratchBackend {
  public:
   explicit ScratchBackend(const std::string& prefix) : folder_(prefix) {
-    murel::CommandLine cmd;
-    cmd.headless = true;
+    murel::BackendOptions cmd;
     cmd.config_dir = folder_.dir().string();
     std::string error;
     platform_ = murel::make_headless_platform(cmd, error);

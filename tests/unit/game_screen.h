@@ -19,8 +19,7 @@ namespace murel::testing {
 // module at its start values; null (and `error` says why) when it cannot
 // be made.
 inline std::unique_ptr<Platform> fresh_program(int format, std::string& error) {
-  CommandLine cmd;
-  cmd.headless = true;
+  BackendOptions cmd;
   cmd.pixel_format = format;
   std::unique_ptr<Platform> platform = make_headless_platform(cmd, error);
   if (!platform) return nullptr;

@@ -31,7 +31,6 @@ class Backend : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    cmd_.headless = true;
     cmd_.config_dir = (dir_ / "config").string();
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -81,7 +80,7 @@ class Backend : public ::testing::Test {
   }
 
   fs::path dir_;
-  CommandLine cmd_;
+  BackendOptions cmd_;
   int state_ = 0;
   std::uint32_t frames_ = 0;
 };

@@ -92,7 +92,7 @@ int script_joysticks(const std::vector<ScriptCommand>& script, int given) {
 
 class HeadlessPlatform final : public Platform {
  public:
-  HeadlessPlatform(const CommandLine& cmd, std::vector<ScriptCommand> script, RgbImage desktop,
+  HeadlessPlatform(const BackendOptions& cmd, std::vector<ScriptCommand> script, RgbImage desktop,
                    std::vector<Picture> pictures, std::FILE* log, bool own_log)
       : format_(cmd.pixel_format < 0 ? script_format(script) : cmd.pixel_format),
         refresh_(static_cast<std::uint64_t>(cmd.refresh)),
@@ -681,7 +681,7 @@ bool read_script(const std::string& source, std::string& text, std::string& erro
 
 }  // namespace
 
-std::unique_ptr<Platform> make_headless_platform(const CommandLine& cmd, std::string& error) {
+std::unique_ptr<Platform> make_headless_platform(const BackendOptions& cmd, std::string& error) {
   if (cmd.pixel_format < -1 || cmd.pixel_format > 3) {
     error = "pixel format " + std::to_string(cmd.pixel_format) + " out of range (0 to 3)";
     return nullptr;

@@ -55,7 +55,7 @@ inline constexpr FormatInfo FORMATS[4] = {
 // are multiplied by s, here at the boundary.
 class SdlPlatform final : public Platform {
  public:
-  SdlPlatform(const CommandLine& cmd, int format);
+  SdlPlatform(const BackendOptions& cmd, int format);
   ~SdlPlatform() override;
 
   // A display that goes away ends the run at once: the settings are saved

@@ -46,7 +46,7 @@ std::uint32_t button_word(Uint32 sdl_state) {
 
 }  // namespace
 
-SdlPlatform::SdlPlatform(const CommandLine& cmd, int format)
+SdlPlatform::SdlPlatform(const BackendOptions& cmd, int format)
     : format_(format),
       store_(SettingsStore::folder_for(cmd.config_dir)),
       replays_(SettingsStore::folder_for(cmd.config_dir)) {
@@ -423,7 +423,7 @@ const char* const NO_DISPLAY =
 
 }  // namespace
 
-std::unique_ptr<Platform> make_sdl_platform(const CommandLine& cmd, std::string& error) {
+std::unique_ptr<Platform> make_sdl_platform(const BackendOptions& cmd, std::string& error) {
   if (!set_in_environment("SDL_VIDEODRIVER") && !wayland_possible()) {
     // Only X11 is left to try.
     if (!set_in_environment("DISPLAY")) {
