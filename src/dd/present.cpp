@@ -1,3 +1,4 @@
+#include "base/wrap.h"
 #include "dd/dd.h"
 #include "platform/platform.h"
 
@@ -10,7 +11,9 @@ int present_frame() {
   }
   const Point corner = g_platform->client_to_screen({0, 0});
   g_platform->wait_vertical_blank();
-  ++frame_counter;
+  // Counts on past 2^31 - 1 as the rules' 32-bit arithmetic does: a long
+  // session, or a replay that starts near the end, wraps to the negatives.
+  frame_counter = wrap_add(frame_counter, 1);
   ++fps_window_frames;
   g_platform->frame_drawn(drawn_area());
   clear_drawn_area();

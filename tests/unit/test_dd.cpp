@@ -125,6 +125,15 @@ TEST_F(DisplayTest, FrameCountsCloseAWindowAtTheFirstFrameAfterASecond) {
   EXPECT_EQ(frame_counter, 101);
 }
 
+TEST_F(DisplayTest, FrameCounterWrapsPastTheLargestCount) {
+  ASSERT_EQ(init_display(), 1);
+  frame_counter = INT32_MAX;
+  ASSERT_EQ(present_frame(), 1);
+  EXPECT_EQ(frame_counter, INT32_MIN);
+  ASSERT_EQ(present_frame(), 1);
+  EXPECT_EQ(frame_counter, INT32_MIN + 1);
+}
+
 // Each row of the display's failure table: the call that fails, the boxes
 // in order, and which platform objects are still held afterwards.
 class FailingDisplay : public FakeDisplay {
