@@ -24,7 +24,8 @@ const char* const HELP_TEXT =
 #define WINDOZE_STATE(X)              \
   X(std::int32_t, window_active, {0}) \
   X(Point, window_pos, {})            \
-  X(bool, window_exists, {false})
+  X(bool, window_exists, {false})     \
+  X(bool, window_destroyed, {false})
 WINDOZE_STATE(MUREL_DEFINE_STATE)
 
 void reset_windoze_state() { WINDOZE_STATE(MUREL_RESET_STATE) }
@@ -56,6 +57,7 @@ int create_window() {
 void destroy_window() {
   if (!window_exists) return;
   window_exists = false;
+  window_destroyed = true;
   g_platform->destroy_window();
   window_proc({WM_DESTROY, 0, 0});
 }
@@ -132,6 +134,10 @@ void menu_command(std::uint32_t id) {
 }
 
 std::uint32_t window_proc(const Message& m) {
+  // A destroyed window gets nothing more: a message still waiting behind
+  // the one that ended the program (a key released in the same moment as
+  // Q) would change what the second shutdown saves.
+  if (window_destroyed && m.id != WM_DESTROY) return 0;
   const int x = static_cast<int>(m.lparam & 0xFFFF);
   const int y = static_cast<int>(m.lparam >> 16);
   switch (m.id) {

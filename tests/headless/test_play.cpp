@@ -111,5 +111,33 @@ TEST(Play, AFloorSpecialClearsItsPartnersColour) {
   }
 }
 
+// Q and S released in the same moment: the window goes with Q, and the S
+// behind it never toggles the sound, so both saves store the same options.
+TEST(Play, AKeyReleasedWithQNeverReachesTheGame) {
+  Sandbox box;
+  const Outcome run =
+      run_murel(box, "wait WAIT_START\nkey SPACE\nwait INPUT_LOOP\ntype qs\n", {"--seed", "7"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(read_file(box.store()).find("\"options\"=hex:ef,00,00,00"), std::string::npos)
+      << read_file(box.store());
+}
+
+// Twenty D presses handled in one turn: the recapture they ask for runs,
+// and the requests that came meanwhile make one more, not one each (every
+// capture waits a second of the virtual clock).
+TEST(Play, DPressesDuringARecaptureMakeOneMore) {
+  Sandbox box;
+  const Outcome run = run_murel(box,
+                                "wait WAIT_START\nkey SPACE\nwait INPUT_LOOP\ndump -\n"
+                                "type " +
+                                    std::string(20, 'd') + "\nframes 1\ndump -\n",
+                                {"--seed", "7"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.dumps.size(), 2u);
+  const int waited = run.dumps[1]["clock_ms"].get<int>() - run.dumps[0]["clock_ms"].get<int>();
+  EXPECT_GE(waited, 2000);
+  EXPECT_LT(waited, 3000) << "captures: about " << waited / 1000;
+}
+
 }  // namespace
 }  // namespace murel_test

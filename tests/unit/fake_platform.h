@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -36,6 +37,7 @@ class FakePlatform : public Platform {
 
   bool joystick_present[2] = {false, false};
   std::uint32_t menu_choice = 0;  // what track_popup_menu returns
+  bool capture_ok = false;        // the desktop can be photographed (640 x 480, 32 bits)
 
   // ---- What the program did
   std::vector<std::string> store_reads;
@@ -45,6 +47,8 @@ class FakePlatform : public Platform {
   int store_asides = 0;
   bool store_close_fails = false;
   std::vector<Message> posted;
+  std::deque<Message> queue;  // waiting for the loop: what the test puts there and what is posted
+  int capture_reads = 0;
   std::vector<Cursor> cursors;
   std::vector<Point> window_moves;
   int window_destroys = 0;
@@ -79,9 +83,17 @@ class FakePlatform : public Platform {
   }
   void invalidate_desktop() override {}
 
-  void post_message(const Message& m) override { posted.push_back(m); }
-  bool peek_message(Message&) override { return false; }
-  bool take_waiting_message(Message&) override { return false; }
+  void post_message(const Message& m) override {
+    posted.push_back(m);
+    queue.push_back(m);
+  }
+  bool peek_message(Message& m) override { return take_waiting_message(m); }
+  bool take_waiting_message(Message& m) override {
+    if (queue.empty()) return false;
+    m = queue.front();
+    queue.pop_front();
+    return true;
+  }
   void idle() override {}
 
   void message_box(const std::string&, const std::string&, bool) override {}
@@ -93,8 +105,14 @@ class FakePlatform : public Platform {
     return menu_choice;
   }
 
-  bool capture_open(int&, int&, int&) override { return false; }
-  void capture_read(std::uint8_t*) override {}
+  bool capture_open(int& width, int& height, int& bits) override {
+    if (!capture_ok) return false;
+    width = 640;
+    height = 480;
+    bits = 32;
+    return true;
+  }
+  void capture_read(std::uint8_t*) override { ++capture_reads; }
   void capture_close() override {}
 
   std::unique_ptr<std::uint8_t[]> allocate(std::size_t size, Allocation) override {

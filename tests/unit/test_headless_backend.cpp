@@ -285,11 +285,22 @@ TEST_F(Backend, TheProgramsQuitStopsTheScript) {
       continue;
     }
     seen.push_back(m.id);
-    if (m.id == WM_COMMAND) p->post_message({WM_QUIT, 0, 0});  // the program shuts down
+    if (m.id == WM_COMMAND) {
+      // The program shuts down with a key still waiting, and posts more.
+      p->post_message({WM_KEYUP, 0x53, KEY_UP_LPARAM});
+      p->post_message({WM_QUIT, 0, 0});
+      p->post_message({WM_KEYUP, 0x53, KEY_UP_LPARAM});
+    }
     if (m.id == WM_QUIT) break;
   }
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, WM_COMMAND, WM_QUIT}));
-  EXPECT_FALSE(p->take_waiting_message(m));
+  // The quit stays: a loop inside the program that takes it cannot lose it.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(p->take_waiting_message(m));
+    EXPECT_EQ(m.id, WM_QUIT);
+    ASSERT_TRUE(p->peek_message(m));
+    EXPECT_EQ(m.id, WM_QUIT);
+  }
 }
 
 TEST_F(Backend, SurfaceHasAWidePitchAndTheFormatsMasks) {

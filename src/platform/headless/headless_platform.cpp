@@ -173,12 +173,24 @@ class HeadlessPlatform final : public Platform {
   void invalidate_desktop() override {}
 
   // ---- Messages
+  // The quit ends the loop ahead of anything still waiting: nothing reaches
+  // the program once its window is gone. It is kept until the run ends, so
+  // an inner loop that takes it cannot lose it.
   void post_message(const Message& m) override {
+    if (quit_posted_) return;
+    if (m.id == WM_QUIT) {
+      quit_posted_ = true;
+      queue_.clear();
+      return;
+    }
     queue_.push_back(m);
-    if (m.id == WM_QUIT) quit_posted_ = true;
   }
   bool peek_message(Message& m) override;
   bool take_waiting_message(Message& m) override {
+    if (quit_posted_) {
+      m = {WM_QUIT, 0, 0};
+      return true;
+    }
     if (queue_.empty()) return false;
     m = queue_.front();
     queue_.pop_front();
@@ -453,7 +465,7 @@ class HeadlessPlatform final : public Platform {
 
 bool HeadlessPlatform::peek_message(Message& m) {
   for (;;) {
-    if (!queue_.empty()) {
+    if (!queue_.empty() && !quit_posted_) {
       m = queue_.front();
       queue_.pop_front();
       return true;

@@ -77,7 +77,18 @@ class SdlPlatform final : public Platform {
   void invalidate_desktop() override { x11_->refresh_all_windows(); }
 
   // ---- Messages
-  void post_message(const Message& m) override { queue_.push_back(m); }
+  // The quit ends the loop ahead of anything still waiting: nothing reaches
+  // the program once its window is gone. It is kept until the run ends, so
+  // an inner loop that takes it cannot lose it.
+  void post_message(const Message& m) override {
+    if (quit_posted_) return;
+    if (m.id == WM_QUIT) {
+      quit_posted_ = true;
+      queue_.clear();
+      return;
+    }
+    queue_.push_back(m);
+  }
   bool peek_message(Message& m) override {
     joystick_->poll(SDL_GetTicks(), [this](const Message& j) { queue_.push_back(j); });
     // While the left button is down the window may be dragged along with
@@ -198,6 +209,7 @@ class SdlPlatform final : public Platform {
   int scale_ = 1;
   SettingsStore store_;
   bool stop_posted_ = false;  // a stop request became a close request
+  bool quit_posted_ = false;  // every take from now on is the quit
   ReplayFiles replays_;
   std::unique_ptr<X11Desktop> x11_ = std::make_unique<X11Desktop>();
   std::unique_ptr<SoundPlayer> sound_;

@@ -191,6 +191,10 @@ void SdlPlatform::set_active(bool active) {
 // ---- Messages -------------------------------------------------------------
 
 bool SdlPlatform::next_message(Message& m) {
+  if (quit_posted_) {
+    m = {WM_QUIT, 0, 0};
+    return true;
+  }
   if (stop_requested() && !stop_posted_) {
     // A signal asked the program to end: as a close request, once.
     stop_posted_ = true;
