@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/headless/script.h"
+
 namespace murel {
 
 namespace {
@@ -124,6 +126,11 @@ const Option OPTIONS[] = {
     {"--fail", "NAME", Scope::headless_only,
      "headless: make the platform operation NAME fail (repeatable)",
      [](const OptionUse& u) {
+       if (!headless::is_fault_name(u.value)) {
+         u.error =
+             u.word + ": '" + u.value + "' names no platform operation that can be made to fail";
+         return false;
+       }
        u.cmd.faults.push_back(u.value);
        return true;
      }},
@@ -176,6 +183,14 @@ const Option* find_option(std::string_view name) {
   return nullptr;
 }
 
+// Whether the option's value names a file or a folder (which is never "").
+bool names_a_file(const Option& o) {
+  if (o.argument == nullptr) return false;
+  const std::string_view argument = o.argument;
+  return argument.find("FILE") != std::string_view::npos ||
+         argument.find("DIR") != std::string_view::npos;
+}
+
 constexpr std::size_t HELP_COLUMN = 22;
 
 std::string make_usage() {
@@ -206,7 +221,10 @@ std::string make_usage() {
       "  2  a bad command line, a script that does not parse, an input file\n"
       "     that cannot be used, or no window system to open a window on\n"
       "  3  a headless wait ran out\n"
-      "  4  a replayed game ended otherwise than its record\n";
+      "  4  a replayed game ended otherwise than its record\n"
+      "  5  an output file could not be written whole (--record and its\n"
+      "     photos, --exit-dump, --log; the settings saved first)\n"
+      "When several apply, the first of 1, 5, 4, 3 is the status.\n";
   return text;
 }
 
@@ -252,8 +270,19 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
       value = word.substr(equals + 1);
     } else if (i + 1 < args.size()) {
       value = args[++i];
+      // "--record --script F" is an option forgotten, not a file named
+      // "--script"; such a value is given as --record=--script.
+      if (value.rfind("--", 0) == 0) {
+        error = name + " needs a value, and " + value + " is an option (" + name + "=" + value +
+                " gives that value)";
+        return false;
+      }
     } else {
       error = name + " needs a value";
+      return false;
+    }
+    if (value.empty() && names_a_file(*option)) {
+      error = name + ": the name is empty";
       return false;
     }
     if (!option->apply(OptionUse{name, value, cmd, error})) return false;

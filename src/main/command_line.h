@@ -28,6 +28,10 @@ struct CommandLine : BackendOptions, ReplayOptions {
 // "term".
 [[nodiscard]] bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
                                       std::string& error);
+// False with a message when an output the command line asks for
+// (--record and its photos, --exit-dump, --log) would overwrite the store,
+// an input of the run, or another output. Looks at the files as they are.
+[[nodiscard]] bool check_outputs(const CommandLine& cmd, std::string& error);
 // What --help prints: the options and the exit codes.
 const std::string& usage_text();
 

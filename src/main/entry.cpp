@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   CommandLine cmd;
   std::string error;
   if (!parse_command_line(args, cmd, error)) {
-    std::fprintf(stderr, "murel: %s\n%s", error.c_str(), usage_text().c_str());
+    std::fprintf(stderr, "murel: %s\nsee 'murel --help'\n", error.c_str());
     return 2;
   }
   if (cmd.help) {
@@ -24,6 +24,10 @@ int main(int argc, char** argv) {
   if (cmd.version) {
     std::puts("murel " MUREL_VERSION);
     return 0;
+  }
+  if (!check_outputs(cmd, error)) {
+    std::fprintf(stderr, "murel: %s\n", error.c_str());
+    return 2;
   }
   install_quit_signals();
   if (!cmd.replay_file.empty()) {

@@ -1,6 +1,8 @@
 #include "main/main.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/state.h"
@@ -11,6 +13,7 @@
 #include "gfx/gfx.h"
 #include "input/input.h"
 #include "log/log.h"
+#include "platform/output_files.h"
 #include "replay/replay.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
@@ -78,17 +81,22 @@ namespace {
 // recording played headless.
 void write_exit_dump(const std::string& path) {
   const std::string json = dump_state() + "\n";
-  std::FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "w");
+  const bool out = path == "-";
+  const std::string name = out ? std::string("standard output") : path;
+  std::FILE* f = out ? stdout : std::fopen(path.c_str(), "w");
   if (f == nullptr) {
-    std::fprintf(stderr, "murel: cannot write %s\n", path.c_str());
+    report_output_failure(name, std::strerror(errno));
     return;
   }
-  std::fputs(json.c_str(), f);
-  if (f == stdout) {
-    std::fflush(f);
-  } else {
-    std::fclose(f);
+  errno = 0;
+  bool ok = std::fputs(json.c_str(), f) >= 0;
+  ok = std::fflush(f) == 0 && ok;
+  int error = errno;
+  if (!out && std::fclose(f) != 0 && ok) {
+    ok = false;
+    error = errno;
   }
+  if (!ok) report_output_failure(name, error != 0 ? std::strerror(error) : "write error");
 }
 
 void frame_loop() {
@@ -111,6 +119,7 @@ int run_program(Platform& backend, const CommandLine& cmd) {
   // Every run goes through a layer that records its games (or, for a
   // replay, plays one back) over the backend.
   std::string error;
+  clear_output_failures();
   std::unique_ptr<Platform> layer =
       cmd.replaying() ? make_replay_player(backend) : make_journal(backend, cmd, cmd.text, error);
   if (!layer) {
@@ -134,8 +143,13 @@ int run_program(Platform& backend, const CommandLine& cmd) {
     if (!cmd.exit_dump.empty()) write_exit_dump(cmd.exit_dump);
   }
   shut_down();
-  const int code = started < 0 ? 2 : platform.exit_code(0);
+  int code = started < 0 ? 2 : platform.exit_code(0);
   g_platform = nullptr;
+  layer.reset();  // closes the session recording: its last write may fail
+  // An output that could not be written whole outranks a replay that
+  // differed (4) and a wait that ran out (3); a lost display (1) and a
+  // replay that could not start (2) keep their own.
+  if (output_failed() && code != 1 && code != 2) code = 5;
   return code;
 }
 

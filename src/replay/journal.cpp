@@ -5,6 +5,8 @@
 //    one that enters the high-score table is saved beside the table;
 //  - with --record, the whole session as a headless script.
 // Nothing here changes what the program sees.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "input/input.h"
 #include "platform/forwarding_platform.h"
 #include "platform/headless/images.h"
+#include "platform/output_files.h"
 #include "replay/replay.h"
 #include "windoze/windoze.h"
 
@@ -76,7 +79,7 @@ class SessionScript {
       : file_(file), path_(std::move(path)), photo_(photo) {}
   ~SessionScript() {
     finish();
-    std::fclose(file_);
+    if (std::fclose(file_) != 0) failed(errno);
   }
 
   void seed(std::uint32_t s) { seed_ = s; }
@@ -98,7 +101,11 @@ class SessionScript {
     const bool usable = !started_ || bits == raw_bits();
     if (photo_ && usable && (bits == 16 || bits == 24 || bits == 32)) {
       const std::string file = path_ + ".desktop-" + std::to_string(photos_) + ".png";
-      if (write_photo(file, width, height, bits, raw)) line = "desktop " + base_name(file);
+      if (write_photo(file, width, height, bits, raw)) {
+        line = "desktop " + base_name(file);
+      } else {
+        report_output_failure(file, "the photo of the screen could not be written");
+      }
     }
     if (!started_) {
       start_photo_ = line;
@@ -154,7 +161,7 @@ class SessionScript {
     begin();
     flush_frames();
     write_lines();
-    std::fflush(file_);
+    flush();
     finished_ = true;
   }
 
@@ -167,7 +174,13 @@ class SessionScript {
     frames_ = 0;
     // Out with every message, so a session that ends in a crash keeps
     // what led to it; frames alone wait for the next one.
-    if (news) std::fflush(file_);
+    if (news) flush();
+  }
+  void flush() {
+    if (std::fflush(file_) != 0 || std::ferror(file_)) failed(errno);
+  }
+  void failed(int error) {
+    report_output_failure(path_, error != 0 ? std::strerror(error) : "write error");
   }
   void write_lines() {
     for (const std::string& l : lines_) std::fprintf(file_, "%s\n", l.c_str());
@@ -445,15 +458,25 @@ std::unique_ptr<Platform> make_journal(Platform& inner, const ReplayOptions& cmd
       error = "cannot write the recording " + cmd.record_file + ": " + std::strerror(errno);
       return nullptr;
     }
-    session = std::make_unique<SessionScript>(f, cmd.record_file, !cmd.record_no_desktop);
+    // Photos go beside a file of ours; beside a device or a pipe
+    // (/dev/stdout, /dev/full) there is no such place.
+    struct stat st {};
+    const bool regular = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+    const bool photo = !cmd.record_no_desktop && regular;
+    session = std::make_unique<SessionScript>(f, cmd.record_file, photo);
     session->words(words);
-    if (cmd.record_no_desktop) {
-      std::fprintf(stderr, "murel: recording this session to %s\n", cmd.record_file.c_str());
-    } else {
+    if (photo) {
       std::fprintf(stderr,
                    "murel: recording this session to %s, with a photo of your screen beside it "
                    "(%s.desktop-*.png); --record-no-desktop leaves the photo out\n",
                    cmd.record_file.c_str(), cmd.record_file.c_str());
+    } else if (cmd.record_no_desktop) {
+      std::fprintf(stderr, "murel: recording this session to %s\n", cmd.record_file.c_str());
+    } else {
+      std::fprintf(stderr,
+                   "murel: recording this session to %s, without a photo of your screen (it is "
+                   "not a plain file to put one beside)\n",
+                   cmd.record_file.c_str());
     }
   }
   return std::make_unique<Journal>(inner, std::move(session));

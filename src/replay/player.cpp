@@ -214,15 +214,39 @@ class Player final : public ForwardingPlatform {
              std::to_string(want.cells) + " cells removed.";
     } else {
       differed_ = true;
-      text = "The replayed game differs from its record: " + std::to_string(got.score) +
-             " points and " + std::to_string(got.cells) + " cells in state " +
-             std::to_string(GameState) + ", recorded " + std::to_string(want.score) +
-             " points and " + std::to_string(want.cells) + " cells in state " +
-             std::to_string(replay.end_state) +
+      text = "The replayed game differs from its record: " + differences(got, want) +
              ". The build that recorded it plays by rules this one does not.";
     }
     std::fprintf(stderr, "murel: %s\n", text.c_str());
     inner_->message_box("murel", text, !same);
+  }
+
+  // What the replayed game reached against its record, only where the two
+  // part: "120 points (recorded 130), state 0 (recorded 11)".
+  std::string differences(PlayerRecord& got, PlayerRecord& want) const {
+    static const char* const what[7] = {"points",       "cells removed",     "blocks",
+                                        "clusters",     "the longest chain", "the largest cluster",
+                                        "frames played"};
+    std::string out;
+    auto add = [&out](const std::string& item) { out += (out.empty() ? "" : ", ") + item; };
+    for (int k = 0; k < 7; ++k) {
+      const std::uint32_t g = record_stat(got, k), w = record_stat(want, k);
+      if (g == w) continue;
+      const std::string label = what[k];
+      if (label.rfind("the ", 0) == 0) {
+        add(label + " " + std::to_string(g) + " (recorded " + std::to_string(w) + ")");
+      } else {
+        add(std::to_string(g) + " " + label + " (recorded " + std::to_string(w) + ")");
+      }
+    }
+    if (GameState != replay.end_state) {
+      auto state = [](std::int32_t s) {
+        const std::string name = state_name(s);
+        return name.empty() ? std::to_string(s) : name;
+      };
+      add("the state " + state(GameState) + " (recorded " + state(replay.end_state) + ")");
+    }
+    return out;
   }
 
   std::function<std::uint32_t()> frames_;

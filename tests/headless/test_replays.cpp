@@ -97,6 +97,17 @@ TEST(Replays, AGameInTheTableKeepsAReplayThatPlaysBackToItsRecord) {
   const Outcome differs = replay(box, (box.dir() / "differs.replay").string());
   EXPECT_EQ(differs.exit_code, 4) << differs.err;
   EXPECT_NE(differs.err.find("differs from its record"), std::string::npos) << differs.err;
+  // Only what differs is named: the score, not the cells that agree.
+  EXPECT_NE(differs.err.find(" points (recorded " + std::to_string(old_score + 1) + ")"),
+            std::string::npos)
+      << differs.err;
+  EXPECT_EQ(differs.err.find("cells"), std::string::npos) << differs.err;
+  // An output that cannot be written outranks the difference.
+  if (fs::exists("/dev/full")) {
+    const Outcome full = run_murel(
+        box, "", {"--replay", (box.dir() / "differs.replay").string(), "--exit-dump", "/dev/full"});
+    EXPECT_EQ(full.exit_code, 5) << full.err;
+  }
 
   // A damaged record empties the table, but a run that could not believe
   // the stored table removes no replay: the store put back finds it.

@@ -58,26 +58,147 @@ TEST(CommandLine, BadWordsAreRefusedBeforeAnythingRuns) {
                                                      {"--joysticks", "3"},
                                                      // desktop only: headless runs stay 640 x 480
                                                      {"--scale", "2"},
-                                                     {"--fail", "no_such_operation"}};
+                                                     {"--fail", "no_such_operation"},
+                                                     // an option where its value should be
+                                                     {"--record", "--seed", "5"},
+                                                     {"--exit-dump", "--log", "x"},
+                                                     // a file named by nothing
+                                                     {"--replay", ""},
+                                                     {"--record", ""},
+                                                     {"--exit-dump="}};
   for (const auto& args : bad) {
     const Outcome run = run_murel(box, "dump -\n", args);
     EXPECT_EQ(run.exit_code, 2) << args[0];
     EXPECT_TRUE(run.dumps.empty());
-    EXPECT_FALSE(run.err.empty());
+    // One line that names the option, and where to read more.
+    EXPECT_EQ(run.err.rfind("murel: " + args[0].substr(0, args[0].find('=')), 0), 0u) << run.err;
+    EXPECT_EQ(lines_of(run.err).size(), 2u) << run.err;
+    EXPECT_NE(run.err.find("see 'murel --help'"), std::string::npos) << run.err;
   }
-  // A word that looks like an option and is none is named, with the usage.
+  EXPECT_FALSE(fs::exists(box.dir() / "--seed"));
+  EXPECT_FALSE(fs::exists(box.dir() / "--log"));
+  // A word that looks like an option and is none is named, with the
+  // pointer to the usage rather than the usage itself.
   for (const std::string word : {"--fullscreen", "--headles", "--", "--seed=", "--help=1"}) {
     const Outcome run = run_murel(box, "dump -\n", {word});
     EXPECT_EQ(run.exit_code, 2) << word;
     EXPECT_TRUE(run.dumps.empty()) << word;
     EXPECT_EQ(run.err.rfind("murel: ", 0), 0u) << run.err;
-    EXPECT_NE(run.err.find(word), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("usage: murel"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(word.substr(0, word.find('='))), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("see 'murel --help'"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("usage: murel"), std::string::npos) << run.err;
   }
   const Outcome parse = run_murel(box, "frames 1\nbogus command\n");
   EXPECT_EQ(parse.exit_code, 2);
   EXPECT_NE(parse.err.find("2"), std::string::npos) << parse.err;  // names the line
   EXPECT_FALSE(fs::exists(box.store()));                           // nothing ran
+
+  // A value that begins with "--" is taken when it follows '='.
+  Sandbox other;
+  const std::string command = "cd " + quote(other.dir().string()) + " && " + quote(MUREL_BINARY) +
+                              " --headless --exit-dump=--dump >/dev/null 2>&1 </dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_TRUE(fs::exists(other.dir() / "--dump"));
+}
+
+// An output that would overwrite what the run reads or keeps, or another
+// output, is refused before anything is opened: the file stays as it was.
+TEST(CommandLine, AnOutputNeverOverwritesAnInputTheStoreOrAnotherOutput) {
+  Sandbox box;
+  write_file(box.store(), "kept\n");
+  fs::create_directories(box.config() / "replays");
+  write_file(box.config() / "replays" / "a.replay", "kept\n");
+  write_file(box.dir() / "pic.ppm", "kept\n");
+  write_file(box.dir() / "out.json", "kept\n");
+  const std::string script_text = "frames 2\ndump -\n";
+  const fs::path script = box.dir() / "script.txt";  // the harness's own --script
+  write_file(script, script_text);
+  fs::create_symlink(box.config(), box.dir() / "link");
+  const struct {
+    std::vector<std::string> args;
+    fs::path untouched;
+  } cases[] = {
+      {{"--exit-dump", script.string()}, script},
+      {{"--record", box.store().string()}, box.store()},
+      {{"--exit-dump", (box.dir() / "link" / "murel.reg").string()}, box.store()},
+      {{"--exit-dump", (box.config() / "replays" / "a.replay").string()},
+       box.config() / "replays" / "a.replay"},
+      {{"--exit-dump", (box.dir() / "pic.ppm").string(), "--desktop",
+        (box.dir() / "." / "pic.ppm").string()},
+       box.dir() / "pic.ppm"},
+      {{"--exit-dump", (box.dir() / "events.log").string()}, {}},  // the harness's --log
+      {{"--exit-dump", (box.dir() / "out.json").string(), "--record",
+        (box.dir() / "out.json").string()},
+       box.dir() / "out.json"},
+      // a photo of the recording named "out" would be out.desktop-1.png
+      {{"--record", (box.dir() / "out").string(), "--exit-dump",
+        (box.dir() / "out.desktop-1.png").string()},
+       box.dir() / "out"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = fs::exists(c.untouched) ? read_file(c.untouched) : "";
+    const Outcome run = run_murel(box, script_text, c.args);
+    EXPECT_EQ(run.exit_code, 2) << c.args[1] << ": " << run.err;
+    EXPECT_TRUE(run.dumps.empty()) << c.args[1];
+    EXPECT_EQ(run.err.rfind("murel: --", 0), 0u) << run.err;
+    EXPECT_EQ(fs::exists(c.untouched) ? read_file(c.untouched) : "", before) << c.args[1];
+  }
+  EXPECT_FALSE(fs::exists(box.dir() / "out.desktop-1.png"));
+  // The photo is left out, so the name is free; devices overwrite nothing.
+  const Outcome free = run_murel(box, "frames 2\n",
+                                 {"--record", (box.dir() / "rec").string(), "--record-no-desktop",
+                                  "--exit-dump", (box.dir() / "rec.desktop-1.png").string()});
+  EXPECT_EQ(free.exit_code, 0) << free.err;
+  const Outcome devices =
+      run_murel(box, "frames 2\n", {"--exit-dump", "/dev/null", "--log", "/dev/null"});
+  EXPECT_EQ(devices.exit_code, 0) << devices.err;
+}
+
+// An output that cannot be written whole is named and ends the run with
+// exit 5, after the settings are saved; 5 outranks 4 and 3.
+TEST(CommandLine, AnOutputThatCannotBeWrittenEndsWithExitFive) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const struct {
+    std::vector<std::string> args;
+    std::string script;
+    std::string named;
+  } cases[] = {
+      {{"--exit-dump", "/dev/full"}, "frames 2\n", "/dev/full"},
+      {{"--record", "/dev/full"}, "frames 2\nkey SPACE\nframes 2\n", "/dev/full"},
+      {{"--log", "/dev/full"}, "frames 2\nmenu 999\nframes 2\n", "/dev/full"},
+      {{"--exit-dump", "-"}, "frames 2\n", "standard output"},  // run with stdout full
+      // the wait that runs out would be 3
+      {{"--exit-dump", "/dev/full"}, "wait SHOW_STATS 20\n", "/dev/full"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    std::vector<std::string> args = c.args;
+    const bool full_stdout = c.named == "standard output";
+    Outcome run;
+    if (full_stdout) {
+      const std::string command = quote(MUREL_BINARY) + " --headless --config-dir " +
+                                  quote(box.config().string()) + " --exit-dump - >/dev/full 2>" +
+                                  quote((box.dir() / "err").string()) + " </dev/null";
+      const int status = std::system(command.c_str());
+      run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      run.err = read_file(box.dir() / "err");
+    } else {
+      run = run_murel(box, c.script, args);
+    }
+    EXPECT_EQ(run.exit_code, 5) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find("cannot write " + c.named), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(box.store())) << c.args[0] << ": the settings were not saved";
+  }
+  // A photo beside a device has no place: none is made in /dev.
+  EXPECT_FALSE(fs::exists("/dev/full.desktop-1.png"));
+  // A photo that cannot be written is named too.
+  Sandbox box;
+  fs::create_directories(box.dir() / "rec.desktop-1.png");  // a folder in its place
+  const Outcome photo = run_murel(box, "frames 2\n", {"--record", (box.dir() / "rec").string()});
+  EXPECT_EQ(photo.exit_code, 5) << photo.err;
+  EXPECT_NE(photo.err.find("cannot write " + (box.dir() / "rec.desktop-1.png").string()),
+            std::string::npos)
+      << photo.err;
 }
 
 // --help, the manual page and the README list the same options and the
@@ -108,10 +229,11 @@ TEST(CommandLine, HelpManualAndReadmeAgree) {
   }
   EXPECT_GE(options, 12);
   // Each exit code with the same meaning in all three.
-  for (const char* code : {"0", "1", "2", "3"}) {
+  for (const char* code : {"0", "1", "2", "3", "4", "5"}) {
     EXPECT_NE(help.out.find(std::string("  ") + code + "  "), std::string::npos) << code;
   }
-  for (const char* words : {"display", "was lost", "wait ran out", "no window system"}) {
+  for (const char* words : {"display", "was lost", "wait ran out", "no window system",
+                            "could not be written whole", "first of 1, 5, 4, 3"}) {
     EXPECT_NE(help.out.find(words), std::string::npos) << words;
     EXPECT_NE(manual.find(words), std::string::npos) << words;
     EXPECT_NE(readme.find(words), std::string::npos) << words;

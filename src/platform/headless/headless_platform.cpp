@@ -20,6 +20,7 @@
 #include "base/formats.h"
 #include "platform/headless/images.h"
 #include "platform/headless/script.h"
+#include "platform/output_files.h"
 #include "platform/platform.h"
 #include "platform/replay_files.h"
 #include "platform/resources.h"
@@ -103,6 +104,7 @@ class HeadlessPlatform final : public Platform {
         pictures_(std::move(pictures)),
         log_(log),
         own_log_(own_log),
+        log_name_(cmd.log_file == "-" ? std::string("standard error") : cmd.log_file),
         // Without a folder named, a run has a store of its own: scripts never
         // touch the player's settings.
         store_(cmd.config_dir.empty() ? SettingsStore::in_memory() : SettingsStore(cmd.config_dir)),
@@ -402,8 +404,11 @@ class HeadlessPlatform final : public Platform {
 
   void log_event(const std::string& text) {
     if (log_ == nullptr) return;
+    errno = 0;
     std::fprintf(log_, "%u %s\n", frames(), text.c_str());
-    std::fflush(log_);
+    if (std::fflush(log_) != 0 || std::ferror(log_)) {
+      report_output_failure(log_name_, errno != 0 ? std::strerror(errno) : "write error");
+    }
   }
 
   void fill_junk();
@@ -459,6 +464,7 @@ class HeadlessPlatform final : public Platform {
   std::vector<std::pair<std::string, std::uint32_t>> recorded_values_;
   std::FILE* log_;
   bool own_log_;
+  std::string log_name_;
   SettingsStore store_;
   ReplayFiles replays_;
 };
