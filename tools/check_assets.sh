@@ -38,7 +38,7 @@ installed() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not-instal
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake -S "$root/tools" -B "$work/build" -DCMAKE_BUILD_TYPE=Release >"$work/configure.log" 2>&1 ||
+cmake -S "$root/tools" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DMUREL_WERROR=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log"; exit 2; }
 cmake --build "$work/build" -j "$(nproc)" >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 2; }
 

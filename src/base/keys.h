@@ -27,8 +27,44 @@ constexpr std::uint32_t VK_F12 = 0x7B;
 constexpr std::uint32_t VK_MENU = 0x12;
 constexpr std::uint32_t VK_F10 = 0x79;
 
-// The virtual key of a digit '0'..'9' or a capital letter 'A'..'Z'.
-constexpr std::uint32_t key_of(char c) { return static_cast<std::uint32_t>(c); }
+// The digit and letter keys: their character codes, '0' to '9' and 'A' to
+// 'Z', whatever the keyboard layout makes them type.
+constexpr std::uint32_t VK_0 = 0x30;
+constexpr std::uint32_t VK_1 = 0x31;
+constexpr std::uint32_t VK_2 = 0x32;
+constexpr std::uint32_t VK_3 = 0x33;
+constexpr std::uint32_t VK_4 = 0x34;
+constexpr std::uint32_t VK_5 = 0x35;
+constexpr std::uint32_t VK_6 = 0x36;
+constexpr std::uint32_t VK_7 = 0x37;
+constexpr std::uint32_t VK_8 = 0x38;
+constexpr std::uint32_t VK_9 = 0x39;
+constexpr std::uint32_t VK_A = 0x41;
+constexpr std::uint32_t VK_B = 0x42;
+constexpr std::uint32_t VK_C = 0x43;
+constexpr std::uint32_t VK_D = 0x44;
+constexpr std::uint32_t VK_E = 0x45;
+constexpr std::uint32_t VK_F = 0x46;
+constexpr std::uint32_t VK_G = 0x47;
+constexpr std::uint32_t VK_H = 0x48;
+constexpr std::uint32_t VK_I = 0x49;
+constexpr std::uint32_t VK_J = 0x4A;
+constexpr std::uint32_t VK_K = 0x4B;
+constexpr std::uint32_t VK_L = 0x4C;
+constexpr std::uint32_t VK_M = 0x4D;
+constexpr std::uint32_t VK_N = 0x4E;
+constexpr std::uint32_t VK_O = 0x4F;
+constexpr std::uint32_t VK_P = 0x50;
+constexpr std::uint32_t VK_Q = 0x51;
+constexpr std::uint32_t VK_R = 0x52;
+constexpr std::uint32_t VK_S = 0x53;
+constexpr std::uint32_t VK_T = 0x54;
+constexpr std::uint32_t VK_U = 0x55;
+constexpr std::uint32_t VK_V = 0x56;
+constexpr std::uint32_t VK_W = 0x57;
+constexpr std::uint32_t VK_X = 0x58;
+constexpr std::uint32_t VK_Y = 0x59;
+constexpr std::uint32_t VK_Z = 0x5A;
 
 // Key message words: repeat count 1; a repeat has the previous-state bit,
 // a release also the transition bit.

@@ -1,5 +1,6 @@
 // Key presses, the four block moves and the joystick.
 
+#include "base/keys.h"
 #include "game/game.h"
 #include "input/input.h"
 #include "platform/platform.h"
@@ -73,17 +74,12 @@ void handle_key_down(std::uint32_t key) {
   }
   if (key == VK_F12) return;
 
-  constexpr std::uint32_t key_q = 0x51;
-  constexpr std::uint32_t key_p = 0x50;
-  constexpr std::uint32_t key_0 = 0x30;
-  constexpr std::uint32_t key_9 = 0x39;
-
   if (GameState == WAIT_START) {
-    if (key != key_q) new_game();
+    if (key != VK_Q) new_game();
     return;
   }
   if (GameState == SHOW_HISTORY || GameState == SHOW_STATS) {
-    if (key != key_q) {
+    if (key != VK_Q) {
       GameState = WAIT_START;
       state_timer = static_cast<std::int32_t>(5u * static_cast<std::uint32_t>(fps));
       RedrawFlag = 1;
@@ -94,7 +90,7 @@ void handle_key_down(std::uint32_t key) {
 
   switch (key) {
     case VK_PAUSE:
-    case key_p:
+    case VK_P:
       paused = !paused;
       RedrawFlag = 1;
       break;
@@ -129,10 +125,10 @@ void handle_key_down(std::uint32_t key) {
       }
       break;
     default:
-      if (key == key_0) {
+      if (key == VK_0) {
         force_special = 1;
-      } else if (key > key_0 && key <= key_9) {
-        forced_column = 2 * static_cast<std::int32_t>(key - key_0) - 1;
+      } else if (key > VK_0 && key <= VK_9) {
+        forced_column = 2 * static_cast<std::int32_t>(key - VK_0) - 1;
       }
       break;
   }

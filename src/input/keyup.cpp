@@ -1,6 +1,7 @@
 // Key releases: commands, the terminal toggle, name entry and the
 // key-to-character translation shared with the terminal.
 
+#include "base/keys.h"
 #include "game/game.h"
 #include "input/input.h"
 #include "platform/platform.h"
@@ -10,14 +11,6 @@
 namespace murel {
 
 namespace {
-
-constexpr std::uint32_t key_0 = key_of('0');
-constexpr std::uint32_t key_9 = key_of('9');
-constexpr std::uint32_t key_d = key_of('D');
-constexpr std::uint32_t key_f = key_of('F');
-constexpr std::uint32_t key_q = key_of('Q');
-constexpr std::uint32_t key_r = key_of('R');
-constexpr std::uint32_t key_s = key_of('S');
 
 void toggle_sound() {
   if (options & OPT_SOUND) {
@@ -32,14 +25,14 @@ void play_key_up(std::uint32_t key) {
   switch (key) {
     case VK_LEFT: hold_left = -1; break;
     case VK_RIGHT: hold_right = -1; break;
-    case key_0: force_special = 0; break;
-    case key_d: post_command(CMD_RECAPTURE); break;
-    case key_f: post_command(CMD_RECALIBRATE); break;
-    case key_q: destroy_window(); break;
-    case key_r: post_command(CMD_RESET_GAME); break;
-    case key_s: toggle_sound(); break;
+    case VK_0: force_special = 0; break;
+    case VK_D: post_command(CMD_RECAPTURE); break;
+    case VK_F: post_command(CMD_RECALIBRATE); break;
+    case VK_Q: destroy_window(); break;
+    case VK_R: post_command(CMD_RESET_GAME); break;
+    case VK_S: toggle_sound(); break;
     default:
-      if (key > key_0 && key <= key_9) forced_column = -1;
+      if (key > VK_0 && key <= VK_9) forced_column = -1;
       break;
   }
 }
@@ -75,7 +68,7 @@ void handle_key_up(std::uint32_t key) {
     case GAME_OVER1:
     case GAME_OVER2:
     case GAME_OVER3:
-      if (key == key_q) destroy_window();
+      if (key == VK_Q) destroy_window();
       break;
     case GENERATE_BLOCK:
     case INPUT_LOOP:

@@ -17,8 +17,6 @@ constexpr Resource resource_table[] = {
 
 }  // namespace
 
-std::span<const Resource> embedded_resources() { return resource_table; }
-
 const Resource* find_embedded_resource(int id) {
   for (const Resource& r : resource_table) {
     if (r.id == id) return &r;

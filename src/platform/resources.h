@@ -4,8 +4,6 @@
 // arrays of murel_assets, so a resource's data lives for the whole run.
 #pragma once
 
-#include <span>
-
 #include "platform/platform.h"
 
 namespace murel {
@@ -15,7 +13,6 @@ constexpr int RESOURCE_WAVE_BLIP = 300;
 constexpr int RESOURCE_WAVE_CLEAR = 301;
 constexpr int RESOURCE_WAVE_SPECIAL = 302;
 
-std::span<const Resource> embedded_resources();
 // Null when no resource has this id.
 const Resource* find_embedded_resource(int id);
 // The resource whose data starts at `data`, null when none does.

@@ -10,7 +10,5 @@ namespace murel {
 
 void request_stop() noexcept;
 bool stop_requested() noexcept;
-// Forgets a request (for tests that run the program's loops again).
-void clear_stop_request() noexcept;
 
 }  // namespace murel

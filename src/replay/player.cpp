@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/keys.h"
 #include "game/game.h"
 #include "platform/forwarding_platform.h"
 #include "replay/replay.h"
@@ -16,8 +17,6 @@
 namespace murel {
 
 namespace {
-
-constexpr std::uint32_t VK_Q = 0x51;
 
 std::string printable_name(const char* name) {
   std::string out;

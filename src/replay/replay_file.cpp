@@ -45,7 +45,7 @@ void hex_bytes(std::string& out, const char* bytes, std::size_t n) {
 
 // A NUL-terminated text of at most `limit` bytes, "-" when empty.
 void hex_text(std::string& out, const char* text, std::size_t limit) {
-  const std::size_t n = bounded_length(text, limit);
+  const std::size_t n = strnlen(text, limit);
   if (n == 0) {
     out += '-';
   } else {

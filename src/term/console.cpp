@@ -21,7 +21,7 @@ namespace {
 // Cuts to 63 characters. The source may lie inside the ring (even in the
 // slot being written), hence memmove.
 void set_line(int index, const char* text) {
-  const std::size_t length = bounded_length(text, CONSOLE_LINE_SIZE - 1);
+  const std::size_t length = strnlen(text, CONSOLE_LINE_SIZE - 1);
   std::memmove(console_ring[index], text, length);
   console_ring[index][length] = 0;
 }
@@ -76,7 +76,7 @@ void console_key(std::uint32_t key) {
     return;
   }
   char* line = console_input_line();
-  const int length = static_cast<int>(bounded_length(line, CONSOLE_LINE_SIZE - 1));
+  const int length = static_cast<int>(strnlen(line, CONSOLE_LINE_SIZE - 1));
   switch (key) {
     case VK_BACK:
       if (length > prompt_length) line[length - 1] = 0;

@@ -131,7 +131,7 @@ void finish_edit() {
 // The name the player typed, cut to what a name may hold; the bytes after
 // it are cleared so that the record's checksum covers no stale bytes.
 void set_name(PlayerRecord& record, const char* text) {
-  const std::size_t length = bounded_length(text, NAME_TYPED_MAX);
+  const std::size_t length = strnlen(text, NAME_TYPED_MAX);
   std::memset(record.name, 0, sizeof record.name);
   std::memcpy(record.name, text, length);
 }
@@ -241,7 +241,7 @@ void show_image_file(int index) {
 void show_player_file(int index) {
   if (!is_player(index)) return;
   PlayerRecord& r = player_record(index);
-  const int name_length = static_cast<int>(bounded_length(r.name, NAME_SIZE - 1));
+  const int name_length = static_cast<int>(strnlen(r.name, NAME_SIZE - 1));
   console_printf("\t\tname = %.*s", name_length, r.name);
   console_printf("\t\tscore = %d", as_signed(r.score));
   console_printf("\t\tcells = %d", as_signed(r.cells));
@@ -386,16 +386,16 @@ void console_rank(const char* line) {
     row[row_cells] = 0;
     // Written over the tabs without their terminators.
     char text[CONSOLE_LINE_SIZE];
-    const int name_length = static_cast<int>(bounded_length(entry.name, NAME_SIZE - 1));
+    const int name_length = static_cast<int>(strnlen(entry.name, NAME_SIZE - 1));
     std::snprintf(text, sizeof text, "\t\t%2d.\t%.*s", i, name_length, entry.name);
-    std::memcpy(row, text, bounded_length(text, row_cells));
+    std::memcpy(row, text, strnlen(text, row_cells));
     const std::uint32_t value = record_stat(entry, static_cast<int>(column));
     if (column == CRC) {
       std::snprintf(text, sizeof text, "0x%08X", value);
     } else {
       std::snprintf(text, sizeof text, "%u", value);
     }
-    std::memcpy(row + value_at, text, bounded_length(text, row_cells - value_at));
+    std::memcpy(row + value_at, text, strnlen(text, row_cells - value_at));
     console_print(row);
   }
 }

@@ -69,7 +69,7 @@ void list_files(const char* line) {
     text[r][row_cells] = 0;
   }
   for (int k = 0; k < n; ++k) {
-    const std::size_t length = bounded_length(names[k], 8);
+    const std::size_t length = strnlen(names[k], 8);
     std::memcpy(&text[k % rows][10 * (k / rows)], names[k], length);
   }
   for (int r = 0; r < rows; ++r) console_print(text[r]);
@@ -98,7 +98,7 @@ void run_command(char command, const char* line) {
     case '!':
     case '1':
       // The history never starts its command with ! or 1, so this runs once.
-      console_print(bounded_length(history_line, 2) == 2 ? history_line + 2 : "");
+      console_print(strnlen(history_line, 2) == 2 ? history_line + 2 : "");
       console_execute(history_line);
       break;
     case 'B': console_mode = CONSOLE_BLUE_SCREEN; break;
@@ -141,7 +141,7 @@ void run_command(char command, const char* line) {
 }  // namespace
 
 const char* console_argument(const char* line) {
-  const std::size_t length = bounded_length(line, CONSOLE_LINE_SIZE - 1);
+  const std::size_t length = strnlen(line, CONSOLE_LINE_SIZE - 1);
   std::size_t i = prompt_length > 0 ? static_cast<std::size_t>(prompt_length) : 0;
   while (i < length && line[i] != ' ') ++i;
   if (i >= length) return nullptr;
@@ -177,7 +177,7 @@ void console_execute(const char* finished) {
   // Output may print over the slot the finished line came from, and a
   // repeat passes history_line itself: work on a copy.
   char line[CONSOLE_LINE_SIZE];
-  const std::size_t length = bounded_length(finished, CONSOLE_LINE_SIZE - 1);
+  const std::size_t length = strnlen(finished, CONSOLE_LINE_SIZE - 1);
   std::memcpy(line, finished, length);
   line[length] = 0;
 

@@ -32,13 +32,6 @@ extern std::int32_t last_drawn_top;
 
 extern const char* const SHELL_PROMPT;  // "%\t"
 
-// The length of `text`, reading at most `limit` bytes of it.
-inline std::size_t bounded_length(const char* text, std::size_t limit) {
-  std::size_t n = 0;
-  while (n < limit && text[n] != 0) ++n;
-  return n;
-}
-
 // Row r (0 top .. 21 the input line) as shown.
 const char* console_row(int r);
 char* console_input_line();

@@ -1,5 +1,7 @@
+#include <string>
 
 #include "base/state.h"
+#include "base/texts.h"
 #include "bg/bg.h"
 #include "dd/dd.h"
 #include "game/game.h"
@@ -11,10 +13,9 @@
 
 namespace murel {
 
-const char* const ABOUT_TEXT =
-    "murel 0.93 (12/31/00)\n\n"
-    "A falling-block puzzle that floats over your desktop.\n\n"
-    "Made by the murel project and its players.";
+const std::string ABOUT_TEXT = std::string(VERSION_TEXT) +
+                               "\n\nA falling-block puzzle that floats over your desktop.\n\n" +
+                               CREDIT_TEXT + ".";
 const char* const HELP_TEXT =
     "Global keys\n\n    Q\t\tQuit\n    ESC\t\tMenu\n\nIn game keys\n\n    Left\t\tMove block "
     "left\n    Right\t\tMove block right\n    Up\t\tChange orientation\n    Down\t\tDrop "

@@ -32,7 +32,7 @@ enum : std::uint32_t {
   CMD_JOYSTICK = 216,
 };
 
-extern const char* const ABOUT_TEXT;
+extern const std::string ABOUT_TEXT;  // the version, what the game is, the credit
 extern const char* const HELP_TEXT;
 
 extern std::int32_t window_active;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,7 +161,7 @@ TEST_F(TermTest, AnyKeySequenceKeepsTheScreenWellFormed) {
     }
     GameState = SYS_STATE;  // go, start and F12 leave; come straight back
     for (int r = 0; r < CONSOLE_LINES; ++r) {
-      ASSERT_LT(bounded_length(console_row(r), CONSOLE_LINE_SIZE), 64u) << step;
+      ASSERT_LT(strnlen(console_row(r), CONSOLE_LINE_SIZE), 64u) << step;
     }
     ASSERT_LE(input().size(), static_cast<std::size_t>(CONSOLE_INPUT_MAX)) << step;
     ASSERT_GE(console_mode, CONSOLE_NORMAL);
