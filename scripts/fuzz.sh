@@ -15,7 +15,7 @@ build=build-fuzz
 mkdir -p "$build"
 log="$build/build.log"
 if ! { CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DMUREL_BUILD_FUZZ=ON -DMUREL_BUILD_TESTS=OFF &&
+         -DMUREL_BUILD_FUZZ=ON -DMUREL_BUILD_TESTS=OFF -DMUREL_WERROR=ON &&
        cmake --build "$build" -j "$(nproc)" --target $(printf 'fuzz_%s ' "${targets[@]}"); } \
      >"$log" 2>&1; then
   tail -40 "$log"
