@@ -3,7 +3,14 @@
 // reset removes them, a stale or foreign file is not played; a session
 // recorded with --record runs again to the same state; hostile replay
 // files are refused with a message and exit 2.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "harness.h"
 
@@ -316,6 +323,68 @@ TEST(Replays, ASessionRecordedWithRecordRunsAgainToTheSameState) {
       0);
   EXPECT_NE(read_file(plain).find("desktop-size 1280 1024\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(box.dir() / "plain.txt.desktop-1.png"));
+}
+
+// A replay whose end frame is the largest there is would play for hours: a
+// signal ends it at once through the normal shutdown, exit 0 and no
+// verdict, as Esc does.
+TEST(Replays, ASignalEndsAReplayAtOnce) {
+  Sandbox box;
+  ASSERT_EQ(run_murel(box, game_script(20, "ALICE"), {"--seed", "7"}).exit_code, 0);
+  std::string text = read_file(replay_files(box).at(0));
+  const std::size_t end = text.rfind("\nend ");
+  ASSERT_NE(end, std::string::npos);
+  const std::size_t frame = text.find(' ', end + 5) + 1;
+  text.replace(frame, text.find('\n', frame) - frame, "4294967295");
+  const fs::path file = box.dir() / "endless.replay";
+  write_file(file, text);
+
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    const fs::path err = box.dir() / "stderr.txt";
+    fs::remove(err);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      const int log = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(log, 2);
+      std::string config = box.config().string(), replay_file = file.string();
+      char* argv[] = {const_cast<char*>(MUREL_BINARY),
+                      const_cast<char*>("--headless"),
+                      const_cast<char*>("--config-dir"),
+                      config.data(),
+                      const_cast<char*>("--replay"),
+                      replay_file.data(),
+                      nullptr};
+      ::execv(argv[0], argv);
+      ::_exit(127);
+    }
+    // Until the replay has begun, polled; the deadline only catches a hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(err).find("replaying") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(read_file(err).find("replaying"), std::string::npos) << read_file(err);
+    ::kill(child, sig);
+    int status = 0;
+    pid_t done = 0;
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      FAIL() << "signal " << sig << ": the replay played on";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig;
+    const std::string said = read_file(err);
+    EXPECT_EQ(said.find("ended as"), std::string::npos) << said;
+    EXPECT_EQ(said.find("differs"), std::string::npos) << said;
+  }
 }
 
 TEST(Replays, HostileReplayFilesAreRefusedWithAMessage) {

@@ -511,7 +511,9 @@ bool HeadlessPlatform::peek_message(Message& m) {
       execute(script_[next_++]);
       continue;
     }
-    if (hooks_.keep_running && hooks_.keep_running()) return false;
+    // A replay still playing goes on past the script, unless a signal
+    // ended the run: then it ends now, as Esc ends it.
+    if (!stop_requested() && hooks_.keep_running && hooks_.keep_running()) return false;
     end_posted_ = true;
     post_message({WM_CLOSE, 0, 0});
   }
