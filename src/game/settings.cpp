@@ -194,8 +194,13 @@ int read_stored_table(PlayerRecord (&table)[HIGH_SCORES]) {
   return ok ? 1 : 0;
 }
 
-void save_settings() {
-  if (!g_platform->store_create()) return;
+namespace {
+
+// One attempt at the save; false when the store moved on under it (another
+// copy saved while this one could not take the lock) and it must be made
+// again over what that copy saved.
+bool save_once() {
+  if (!g_platform->store_create()) return true;
   // What to write: this copy's settings, joined with what the store holds
   // now when it changed since the load.
   std::uint32_t exec = static_cast<std::uint32_t>(exec_count);
@@ -232,7 +237,8 @@ void save_settings() {
       ok = write_value(name, record_stat(table[entry], k));
     }
   }
-  if (!g_platform->store_close() || !settings_base.taken) return;
+  if (!g_platform->store_close()) return !g_platform->store_moved_on();
+  if (!settings_base.taken) return true;
   // Saved: this copy now holds what the store holds, so that a later save
   // adds nothing twice (the run count in particular).
   if (exec_written) {
@@ -242,6 +248,15 @@ void save_settings() {
   if (ok) {
     std::memcpy(high_scores, table, sizeof table);
     std::memcpy(settings_base.table, table, sizeof table);
+  }
+  return true;
+}
+
+}  // namespace
+
+void save_settings() {
+  // The store gives up asking after a few rounds and then saves anyway.
+  for (int round = 0; round < 4 && !save_once(); ++round) {
   }
 }
 

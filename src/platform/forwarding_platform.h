@@ -76,6 +76,7 @@ class ForwardingPlatform : public Platform {
   }
   void store_keep_aside() override { inner_->store_keep_aside(); }
   bool store_close() override { return inner_->store_close(); }
+  bool store_moved_on() override { return inner_->store_moved_on(); }
   bool replay_lock() override { return inner_->replay_lock(); }
   void replay_unlock() override { inner_->replay_unlock(); }
   std::vector<std::string> replay_names() override { return inner_->replay_names(); }

@@ -230,6 +230,10 @@ class Platform {
   // before the save replaces it.
   virtual void store_keep_aside() = 0;
   virtual bool store_close() = 0;
+  // After a store_close() that returned false: the save could not take the
+  // lock and found the store changed by another copy just before replacing
+  // it, so it wrote nothing; store_create() again reads it for a new merge.
+  virtual bool store_moved_on() { return false; }
 
   // ---- Replay files, kept in the folder `replays/` beside the settings
   // store (or in memory where the store is not saved). Names are plain file

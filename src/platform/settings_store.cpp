@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace murel {
 
@@ -65,35 +67,128 @@ bool parse_name(const std::string& line, std::string& name, std::size_t& end) {
   return false;
 }
 
-// "=hex:aa,bb,cc,dd" exactly, the bytes of a little-endian word.
-bool parse_data(const std::string& line, std::size_t pos, std::uint32_t& value) {
-  static const std::string prefix = "=hex:";
-  if (!equal_ignoring_case(line.substr(pos, prefix.size()), prefix)) return false;
-  pos += prefix.size();
-  if (line.size() - pos != 11) return false;
+std::string lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trim_end(const std::string& s) {
+  std::size_t n = s.size();
+  while (n > 0 && is_blank(s[n - 1])) --n;
+  return s.substr(0, n);
+}
+
+std::string trim(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_blank(s[i])) ++i;
+  return trim_end(s.substr(i));
+}
+
+bool starts_ignoring_case(const std::string& s, std::size_t pos, const std::string& prefix) {
+  return s.size() - pos >= prefix.size() &&
+         equal_ignoring_case(s.substr(pos, prefix.size()), prefix);
+}
+
+// Exactly "aa,bb,cc,dd", the bytes of a little-endian word.
+bool parse_bytes(const std::string& data, std::size_t pos, std::uint32_t& value) {
+  if (data.size() - pos != 11) return false;
   value = 0;
   for (int k = 0; k < 4; ++k) {
     const std::size_t at = pos + 3 * static_cast<std::size_t>(k);
-    const int hi = hex_digit(line[at]);
-    const int lo = hex_digit(line[at + 1]);
+    const int hi = hex_digit(data[at]);
+    const int lo = hex_digit(data[at + 1]);
     if (hi < 0 || lo < 0) return false;
-    if (k < 3 && line[at + 2] != ',') return false;
+    if (k < 3 && data[at + 2] != ',') return false;
     value |= static_cast<std::uint32_t>(hi * 16 + lo) << (8 * k);
   }
   return true;
 }
 
-bool make_folders(const std::string& path) {
-  if (path.empty()) return false;
-  for (std::size_t i = 1; i <= path.size(); ++i) {
-    if (i < path.size() && path[i] != '/') continue;
-    const std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) == 0) continue;
-    if (errno != EEXIST) return false;
-    struct stat st {};
-    if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+// What follows a value's `=`, its continuation lines joined and its blanks
+// after it taken off: `hex:` or `hex(N):` with exactly 4 bytes, or `dword:`
+// with 8 hex digits (the number). `form` is set to the prefix as written
+// when it is one of these, also when the data after it is not of 4 bytes.
+bool parse_value(const std::string& data, std::uint32_t& value, std::string& form) {
+  form.clear();
+  if (starts_ignoring_case(data, 0, "hex:")) {
+    form = "hex:";
+    return parse_bytes(data, 4, value);
   }
-  return true;
+  if (starts_ignoring_case(data, 0, "hex(")) {
+    std::size_t i = 4;
+    while (i < data.size() && i < 12 && hex_digit(data[i]) >= 0) ++i;
+    if (i == 4 || data.compare(i, 2, "):") != 0) return false;
+    form = lower(data.substr(0, i + 2));
+    return parse_bytes(data, i + 2, value);
+  }
+  if (starts_ignoring_case(data, 0, "dword:")) {
+    form = "dword:";
+    if (data.size() != 14) return false;
+    value = 0;
+    for (std::size_t i = 6; i < 14; ++i) {
+      const int d = hex_digit(data[i]);
+      if (d < 0) return false;
+      value = value << 4 | static_cast<std::uint32_t>(d);
+    }
+    return true;
+  }
+  return false;
+}
+
+// The data of a value in the form `form` ("" for a new one: `hex:`).
+std::string value_text(const std::string& form, std::uint32_t value) {
+  char data[32];
+  if (starts_ignoring_case(form, 0, "dword:")) {
+    std::snprintf(data, sizeof data, "%08x", value);
+  } else {
+    std::snprintf(data, sizeof data, "%02x,%02x,%02x,%02x", value & 0xFF, (value >> 8) & 0xFF,
+                  (value >> 16) & 0xFF, value >> 24);
+  }
+  return (form.empty() ? std::string("hex:") : form) + data;
+}
+
+bool is_header(const std::string& line) {
+  const std::string h = trim_end(line);
+  return equal_ignoring_case(h, HEADER) || equal_ignoring_case(h, "REGEDIT4");
+}
+
+// A key line (`[...]`, blanks around it) of the program's key: any case,
+// `HKCU` for `HKEY_CURRENT_USER`; a `[-...]` line deletes a key, and is
+// not ours.
+bool is_our_key(const std::string& trimmed) {
+  if (trimmed.size() < 2 || trimmed.back() != ']') return false;
+  const std::string inside = trimmed.substr(1, trimmed.size() - 2);
+  static const std::string path = "\\Software\\Vantoril\\murel";
+  return equal_ignoring_case(inside, std::string("HKEY_CURRENT_USER") + path) ||
+         equal_ignoring_case(inside, std::string("HKCU") + path);
+}
+
+// Makes `path` and the folders above it that are missing, each with mode
+// 0755 less the umask, as mkdir(path, 0755) does; false (with the reason)
+// when it cannot be made or is not a folder (also through a link).
+bool make_folders(const std::string& path, std::string& why) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (path.empty()) return false;
+  if (fs::is_directory(path, ec)) return true;
+  // create_directories asks for 0777: the umask takes away what 0755 would.
+  const mode_t mask = ::umask(0);
+  ::umask(mask | 022);
+  fs::create_directories(path, ec);
+  ::umask(mask);
+  std::error_code again;
+  if (fs::is_directory(path, again)) return true;
+  why = ec ? ec.message() : "it is not a folder";
+  return false;
+}
+
+bool make_folders(const std::string& path) {
+  std::string why;
+  return make_folders(path, why);
 }
 
 std::string user_home() {
@@ -102,13 +197,6 @@ std::string user_home() {
   const passwd* pw = ::getpwuid(::getuid());
   if (pw != nullptr && pw->pw_dir != nullptr && pw->pw_dir[0] != '\0') return pw->pw_dir;
   return "";
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -236,27 +324,22 @@ std::string encode(const std::string& text, const SettingsStore::Form& form) {
 // Where a save writes: `path`, or the file a symbolic link there leads to
 // (followed link by link; a link to nothing yet leads to the file it names).
 std::string resolve_links(std::string path) {
+  namespace fs = std::filesystem;
   for (int hop = 0; hop < 16; ++hop) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
-    target.resize(static_cast<std::size_t>(n));
-    if (target[0] != '/') {
-      const std::size_t slash = path.rfind('/');
-      target =
-          (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/" + target;
-    }
-    path = target;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec || target.empty()) return path;
+    path = target.is_absolute() ? target.string() : (fs::path(path).parent_path() / target).string();
   }
   return path;
 }
 
+// The folder and the name of a file's path.
 std::pair<std::string, std::string> split_path(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  const std::filesystem::path p(path);
+  const std::string folder = p.parent_path().string();
+  return {folder.empty() ? "." : folder, p.filename().string()};
 }
 
 bool is_temp_suffix(const char* s) {
@@ -306,27 +389,111 @@ bool write_all(int fd, const std::string& text) {
 
 // ---- The lock -------------------------------------------------------------
 
+namespace {
+
+// Set once a lock of this run waited its whole time in vain.
+bool g_waited_out = false;
+bool g_said_lock = false;
+
+void say_lock_missed(const std::string& path, const char* why) {
+  if (g_said_lock) return;
+  g_said_lock = true;
+  std::fprintf(stderr, "murel: cannot take the lock %s (%s); saving without it\n", path.c_str(),
+               why);
+}
+
+bool same_file(int fd, const std::string& path) {
+  struct stat by_fd {};
+  struct stat by_name {};
+  return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 &&
+         by_fd.st_dev == by_name.st_dev && by_fd.st_ino == by_name.st_ino;
+}
+
+// Puts a file of our own where a link stands: a new empty file renamed
+// over the name, so the link is gone whatever it led to.
+bool replace_link(const std::string& path) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
+
+}  // namespace
+
+std::string StoreLock::folder_of(const std::string& store_folder) {
+  if (store_folder.empty()) return "";
+  return split_path(resolve_links(store_folder + "/" + SettingsStore::FILE_NAME)).first;
+}
+
+void StoreLock::forget_waits() {
+  g_waited_out = false;
+  g_said_lock = false;
+}
+
 StoreLock::StoreLock(const std::string& folder, int timeout_ms) {
   if (folder.empty()) return;
-  const std::string path = folder + "/" + FILE_NAME;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  for (int waited = 0;; waited += 10) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  path_ = folder_of(folder) + "/" + FILE_NAME;
+  if (g_waited_out) timeout_ms = 0;
+  int waited = 0;
+  // Each turn either takes the lock, waits for it, or finds the name
+  // changed under it and looks again; a name that keeps changing is given
+  // up after a while.
+  for (int turn = 0; turn < 64; ++turn) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (!replace_link(path_)) return;  // a folder that cannot be written
+      continue;
+    }
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0 && errno == ELOOP) continue;  // a link came meanwhile
+    if (fd < 0 && errno != EISDIR) {
+      fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (fd < 0) {
+      if (errno == ELOOP) continue;
+      if (errno == EISDIR) say_lock_missed(path_, "a folder stands in its place");
+      return;  // no lock file can be had here (a read-only folder)
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      say_lock_missed(path_, "it is not a file");
+      return;
+    }
+    bool locked = false;
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        locked = true;
+        break;
+      }
+      if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeout_ms) break;
+      const timespec pause{0, 10 * 1000 * 1000};
+      ::nanosleep(&pause, nullptr);
+      waited += 10;
+    }
+    if (!locked) {
+      ::close(fd);
+      if (timeout_ms > 0) {
+        g_waited_out = true;
+        say_lock_missed(path_, "another copy of murel holds it");
+      }
+      return;
+    }
+    if (same_file(fd, path_)) {
       fd_ = fd;
       return;
     }
-    if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= timeout_ms) break;
-    const timespec pause{0, 10 * 1000 * 1000};
-    ::nanosleep(&pause, nullptr);
+    ::close(fd);  // the name leads elsewhere now: that file is the lock
   }
-  ::close(fd);
 }
 
 StoreLock::~StoreLock() {
   if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
 }
+
+bool StoreLock::held() const { return fd_ >= 0 && same_file(fd_, path_); }
 
 std::string SettingsStore::folder_for(const std::string& config_dir) {
   if (!config_dir.empty()) return config_dir;
@@ -366,38 +533,85 @@ std::string SettingsStore::format(const Values& values, const Form& form) {
   return encode(text, form);
 }
 
-bool SettingsStore::parse(const std::string& bytes, Values& out, Form& form, bool& damaged) {
+namespace {
+
+// The physical lines of a text: [begin, end) and the start of the next.
+struct LineCursor {
+  const std::string& text;
+  std::size_t start = 0;
+
+  bool next(std::size_t& begin, std::size_t& end, std::size_t& after) {
+    if (start > text.size()) return false;
+    begin = start;
+    end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    after = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    start = after;
+    return true;
+  }
+};
+
+bool scan(const std::string& bytes, SettingsStore::Values& out, SettingsStore::Form& form,
+          bool& damaged, SettingsStore::Layout* layout) {
   out.clear();
   damaged = false;
-  std::string text;
+  std::string decoded;
+  std::string& text = layout != nullptr ? layout->text : decoded;
+  if (layout != nullptr) *layout = {};
   if (!decode(bytes, text, form)) return false;
   struct Seen {
     std::size_t index;  // in `found`
     bool believed;
   };
-  Values found;
+  SettingsStore::Values found;
   std::unordered_map<std::string, Seen> seen;  // by the name in lower case
   bool in_key = false;
-  std::size_t start = 0;
-  for (bool first = true; start <= text.size(); first = false) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    start = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
-    if (first) {
-      if (line != HEADER) return false;  // not an export: nothing in it is ours
-      continue;
+  int sections = 0;  // of our key, so far
+  LineCursor lines{text};
+  std::size_t begin = 0, end = 0, after = 0;
+  if (!lines.next(begin, end, after) || !is_header(text.substr(begin, end - begin))) {
+    return false;  // not an export: nothing in it is ours
+  }
+  while (lines.next(begin, end, after)) {
+    const std::string line = text.substr(begin, end - begin);
+    const std::string trimmed = trim(line);
+    if (!trimmed.empty() && trimmed[0] == '[') {
+      in_key = is_our_key(trimmed);
+      if (in_key) ++sections;
     }
-    if (!line.empty() && line[0] == '[') {
-      in_key = equal_ignoring_case(line, KEY_LINE);
-      continue;
+    // The first section of the key ends after its last line that is not
+    // blank: missing values are added there.
+    if (layout != nullptr && in_key && sections == 1 && !trimmed.empty()) {
+      layout->section_end = std::min(after, text.size());
+      layout->needs_eol = end == text.size();
     }
-    if (!in_key) continue;
+    if (!in_key || (!trimmed.empty() && trimmed[0] == '[')) continue;
     std::string name;
     std::size_t name_end = 0;
     if (!parse_name(line, name, name_end)) continue;  // no value named: nothing to spoil
+    SettingsStore::ValueLine where;
+    where.name = lower(name);
+    where.begin = begin;
+    std::string data = trim_end(line.substr(name_end));
+    // A value wrapped over lines: each ends in a backslash, and the next
+    // one's leading blanks are the export's indent.
+    while (!data.empty() && data.back() == '\\' && after <= text.size()) {
+      data.pop_back();
+      if (!lines.next(begin, end, after)) break;
+      data += trim(text.substr(begin, end - begin));
+    }
+    where.next = std::min(after, text.size());
+    where.eol = text.substr(end, where.next - end);
+    if (layout != nullptr && sections == 1) {
+      layout->section_end = where.next;
+      layout->needs_eol = end == text.size();
+    }
+    const bool deleted = data == "=-";  // the value removed: nothing to read
     std::uint32_t value = 0;
-    const bool good = parse_data(line, name_end, value);
+    const bool good = !deleted && data.size() > 1 && data[0] == '=' &&
+                      parse_value(data.substr(1), value, where.form);
+    if (layout != nullptr) layout->lines.push_back(std::move(where));
+    if (deleted) continue;
     auto [it, fresh] = seen.try_emplace(lower(name), Seen{found.size(), good});
     if (fresh) {
       found.emplace_back(name, value);
@@ -418,6 +632,86 @@ bool SettingsStore::parse(const std::string& bytes, Values& out, Form& form, boo
   return true;
 }
 
+}  // namespace
+
+bool SettingsStore::parse(const std::string& bytes, Values& out, Form& form, bool& damaged) {
+  return scan(bytes, out, form, damaged, nullptr);
+}
+
+namespace {
+
+// A value name as an export writes it: quoted, with \\ and \" escapes.
+std::string quoted_name(const std::string& name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+}  // namespace
+
+std::string SettingsStore::edit(const Layout& layout, const Values& values, const Form& form) {
+  const std::string& text = layout.text;
+  std::unordered_map<std::string, std::uint32_t> wanted;
+  std::unordered_map<std::string, std::string> written;  // the name as the program gives it
+  for (const auto& [name, value] : values) {
+    wanted.emplace(lower(name), value);
+    written.emplace(lower(name), name);
+  }
+  std::unordered_set<std::string> present;
+  for (const ValueLine& line : layout.lines) {
+    if (wanted.count(line.name) != 0) present.insert(line.name);
+  }
+  std::string missing;
+  for (const auto& [name, value] : values) {
+    if (present.count(lower(name)) != 0) continue;
+    missing += quoted_name(name) + "=" + value_text("", value) + form.eol;
+    present.insert(lower(name));  // a name written twice is added once
+  }
+
+  std::string out;
+  out.reserve(text.size() + missing.size() + 64);
+  std::size_t pos = 0;
+  bool added = layout.section_end == std::string::npos;
+  auto add_missing = [&] {
+    if (layout.needs_eol && !missing.empty()) out += form.eol;
+    out += missing;
+    added = true;
+  };
+  std::unordered_set<std::string> done;
+  for (const ValueLine& line : layout.lines) {
+    const auto it = wanted.find(line.name);
+    if (it == wanted.end()) continue;  // not written: left as it is
+    if (!added && layout.section_end <= line.begin) {
+      out.append(text, pos, layout.section_end - pos);
+      pos = layout.section_end;
+      add_missing();
+    }
+    out.append(text, pos, line.begin - pos);
+    pos = line.next;
+    if (!done.insert(line.name).second) continue;  // an extra copy goes
+    out += quoted_name(written.at(line.name)) + "=" + value_text(line.form, it->second) + line.eol;
+  }
+  if (!added) {
+    out.append(text, pos, layout.section_end - pos);
+    pos = layout.section_end;
+    add_missing();
+  }
+  out.append(text, pos, std::string::npos);
+  if (layout.section_end == std::string::npos && !missing.empty()) {
+    // No section of the key yet: one at the end, after a blank line.
+    const std::string& eol = form.eol;
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
+    if (out.size() < 2 * eol.size() || out.compare(out.size() - 2 * eol.size(), eol.size(), eol) != 0) {
+      out += eol;
+    }
+    out += std::string(KEY_LINE) + eol + missing;
+  }
+  return out;
+}
+
 std::string SettingsStore::format(const Values& values) { return format(values, Form{}); }
 
 SettingsStore::Values SettingsStore::parse(const std::string& bytes) {
@@ -429,10 +723,13 @@ SettingsStore::Values SettingsStore::parse(const std::string& bytes) {
 }
 
 SettingsStore::FileState SettingsStore::load(Values& out, Form& form, bool& damaged,
-                                             std::string& why) const {
+                                             std::string& why, Layout* layout,
+                                             std::string* seen) const {
   out.clear();
   form = {};
   damaged = false;
+  if (layout != nullptr) *layout = {};
+  if (seen != nullptr) seen->clear();
   if (folder_.empty()) return FileState::missing;
   // Non-blocking, so a FIFO in place of the file cannot hang the start.
   const int fd = ::open(file_path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -461,10 +758,12 @@ SettingsStore::FileState SettingsStore::load(Values& out, Form& form, bool& dama
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (seen != nullptr) *seen = bytes;
   if (bytes.empty()) return FileState::read;
-  if (bytes.size() > MAX_FILE_SIZE || !parse(bytes, out, form, damaged)) {
+  if (bytes.size() > MAX_FILE_SIZE || !scan(bytes, out, form, damaged, layout)) {
     out.clear();
     form = {};
+    if (layout != nullptr) *layout = {};
     return FileState::rejected;
   }
   return FileState::read;
@@ -479,16 +778,46 @@ void SettingsStore::warn_left_alone(const std::string& why) {
                file_path().c_str(), why.c_str());
 }
 
+void SettingsStore::warn_unsaved(const std::string& what, const std::string& why) {
+  if (warned_) return;
+  warned_ = true;
+  std::fprintf(stderr, "murel: %s (%s); the scores of this run will not be kept\n", what.c_str(),
+               why.c_str());
+}
+
+// Once, at the first open: a store whose folder cannot be made or written
+// keeps nothing, and the player hears it before playing, not after.
+void SettingsStore::check_folder() {
+  if (checked_ || memory_) return;
+  checked_ = true;
+  if (folder_.empty()) {
+    warn_unsaved("no folder for the settings can be found", "neither HOME nor XDG_CONFIG_HOME is set");
+    return;
+  }
+  std::error_code ec;
+  std::string why;
+  if (!std::filesystem::exists(folder_, ec) && !make_folders(folder_, why)) {
+    warn_unsaved("cannot make the settings folder " + folder_, why);
+    return;
+  }
+  if (!std::filesystem::is_directory(folder_, ec)) return;  // said when it is read
+  const std::string real = split_path(resolve_links(file_path())).first;
+  if (::access(real.c_str(), W_OK | X_OK) != 0) {
+    warn_unsaved("cannot write in the settings folder " + real, std::strerror(errno));
+  }
+}
+
 bool SettingsStore::open_read() {
   close();
   if (memory_) return false;  // a first run, every time
   std::string why;
   bool damaged = false;
-  const FileState state = load(values_, form_, damaged, why);
+  const FileState state = load(values_, form_, damaged, why, nullptr, nullptr);
   if (state == FileState::unreadable) {
     hands_off_ = true;
     warn_left_alone(why);
   }
+  check_folder();
   if (state == FileState::missing || state == FileState::unreadable) return false;
   mode_ = Mode::reading;
   return true;
@@ -496,21 +825,24 @@ bool SettingsStore::open_read() {
 
 bool SettingsStore::create() {
   close();
+  moved_on_ = false;
   if (memory_) {
     mode_ = Mode::writing;
     return true;
   }
+  check_folder();
   if (hands_off_ || !make_folders(folder_)) return false;
   lock_ = std::make_unique<StoreLock>(folder_);
   std::string why;
   bool damaged = false;
-  const FileState state = load(kept_, form_, damaged, why);
+  const FileState state = load(kept_, form_, damaged, why, &layout_, &seen_);
   if (state == FileState::unreadable) {
     warn_left_alone(why);
     lock_.reset();
     kept_.clear();
     return false;
   }
+  kept_text_ = state == FileState::read && !seen_.empty();
   aside_ = state == FileState::rejected || damaged;
   mode_ = Mode::writing;
   return true;
@@ -554,58 +886,128 @@ bool SettingsStore::close() {
   mode_ = Mode::closed;
   values_.clear();
   kept_.clear();
+  layout_ = {};
+  seen_.clear();
+  kept_text_ = false;
   aside_ = false;
   lock_.reset();
   return ok;
 }
 
+namespace {
+
+// The bytes of a regular file up to `limit` (one more when it is longer);
+// false when it cannot be read. A missing file reads as no bytes.
+bool read_up_to(const std::string& path, std::size_t limit, std::string& out) {
+  out.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[16384];
+  while (ok && out.size() <= limit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
+// Keeps `target` as `aside`, the earlier ones moving on to .1 and .2 (the
+// oldest dropped); the file stays whole under its own name until the
+// save's rename. False when it cannot be kept.
+bool keep_as_bad(const std::string& target, const std::string& aside) {
+  // The same bytes kept a moment ago (by a save that then failed) are kept
+  // once.
+  std::string now, kept;
+  if (read_up_to(target, SettingsStore::MAX_FILE_SIZE, now) && !now.empty() &&
+      now.size() <= SettingsStore::MAX_FILE_SIZE &&
+      read_up_to(aside, SettingsStore::MAX_FILE_SIZE, kept) && kept == now) {
+    return true;
+  }
+  ::rename((aside + ".1").c_str(), (aside + ".2").c_str());
+  ::rename(aside.c_str(), (aside + ".1").c_str());
+  return ::link(target.c_str(), aside.c_str()) == 0 ||
+         ::rename(target.c_str(), aside.c_str()) == 0;
+}
+
+}  // namespace
+
 bool SettingsStore::save() {
   if (memory_) return true;
-  Values all = values_;
-  for (const auto& entry : kept_) {
-    bool written = false;
-    for (const auto& [n, v] : values_) written = written || equal_ignoring_case(n, entry.first);
-    if (!written) all.push_back(entry);
+  std::string text;
+  if (kept_text_) {
+    text = encode(edit(layout_, values_, form_), form_);
+    // Kept bytes near the size limit can grow past it, and the next load
+    // would then believe nothing, the values just written included: the
+    // file is kept aside and only those are written.
+    if (text.size() > MAX_FILE_SIZE) {
+      aside_ = true;
+      text.clear();
+    }
   }
-  std::string text = format(all, form_);
-  // In another encoding or line end, a kept file near the size limit can
-  // grow past it, and the next load would then believe nothing, the values
-  // just written included: keep only those.
-  if (text.size() > MAX_FILE_SIZE) text = format(values_, form_);
-  if (text.size() > MAX_FILE_SIZE) text = format(values_);
+  if (text.empty()) text = format(values_, form_);
+  if (text.size() > MAX_FILE_SIZE) text = format(values_, Form{});
 
   const std::string target = resolve_links(file_path());
   const auto [folder, name] = split_path(target);
   struct stat old {};
   const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (aside_ && exists && old.st_size > 0) {
-    // The old file stays whole under its own name until the rename below.
     const std::string aside = target + ASIDE_SUFFIX;
-    ::unlink(aside.c_str());
-    if (::link(target.c_str(), aside.c_str()) != 0 &&
-        ::rename(target.c_str(), aside.c_str()) != 0) {
+    if (!keep_as_bad(target, aside)) {
+      warn_unsaved("cannot keep the damaged settings in " + target + " as " + aside,
+                   std::strerror(errno));
       return false;  // it cannot be kept: it is not replaced either
     }
     std::fprintf(stderr, "murel: the settings in %s could not be used; kept them as %s\n",
                  target.c_str(), aside.c_str());
   }
-  if (lock_ != nullptr && lock_->held()) remove_stale_temporaries(folder, name);
+  const bool locked = lock_ != nullptr && lock_->held();
+  if (locked) {
+    remove_stale_temporaries(folder, name);
+    remove_stale_temporaries(folder, StoreLock::FILE_NAME);
+  }
 
   // A unique name, so two runs saving at once each rename a whole file.
   std::string temp = target + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());  // the user's own file: 0600
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text);
-  if (ok && exists) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (fd < 0) {
+    warn_unsaved("cannot save the settings in " + target, std::strerror(errno));
+    return false;
+  }
+  int error = 0;
+  auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno;
+    return done;
+  };
+  bool ok = step(write_all(fd, text));
+  if (ok && exists) ok = step(::fchmod(fd, old.st_mode & 07777) == 0);
+  ok = ok && step(::fsync(fd) == 0);
+  ok = step(::close(fd) == 0) && ok;
+  // Without the lock, another copy may have saved since create() read the
+  // file: the rename would lose what it saved, so the caller merges again.
+  std::string now;
+  if (ok && !locked && merges_left_ > 0 &&
+      !(read_up_to(file_path(), MAX_FILE_SIZE, now) && now == seen_)) {
+    --merges_left_;
+    moved_on_ = true;
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (ok) ok = step(::rename(temp.c_str(), target.c_str()) == 0);
   if (!ok) {
+    warn_unsaved("cannot save the settings in " + target, std::strerror(error));
     ::unlink(temp.c_str());
     return false;
   }
   // Make the rename itself durable; the file is whole either way.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -334,8 +334,10 @@ TEST_F(TwoCopies, ALinkedStoreIsSavedBesideItsTargetAndModesAreKept) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
+  // The lock is beside the file the link leads to, so that two folders
+  // linked to one store share it.
   EXPECT_EQ(left, (std::vector<std::string>{"murel.reg", "murel.reg.Ab3xYz7", "murel.reg.bak",
-                                            "notes.Ab3xYz"}));
+                                            "murel.reg.lock", "notes.Ab3xYz"}));
 }
 
 }  // namespace

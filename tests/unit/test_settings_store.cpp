@@ -86,10 +86,11 @@ TEST_F(StoreTest, CreateKeepsTheValuesNotWrittenAgain) {
   store.write("options", 0x1FF);
   store.write("p00_ndata0", 7);
   store.close();
+  // Each value keeps its line; a new one is added at the end of the key.
   EXPECT_EQ(contents(), HEAD +
+                            "\"exec_count\"=hex:01,00,00,00\r\n"
                             "\"options\"=hex:ff,01,00,00\r\n"
-                            "\"p00_ndata0\"=hex:07,00,00,00\r\n"
-                            "\"exec_count\"=hex:01,00,00,00\r\n");
+                            "\"p00_ndata0\"=hex:07,00,00,00\r\n");
 }
 
 TEST_F(StoreTest, OnlyWellFormedFourByteLinesAreRead) {
@@ -106,7 +107,17 @@ TEST_F(StoreTest, OnlyWellFormedFourByteLinesAreRead) {
       {"a bad hex digit", HEAD + good + "\r\n\"v\"=hex:0g,00,00,00\r\n", {{"good", 0x04030201}}},
       {"three bytes", HEAD + good + "\r\n\"v\"=hex:01,02,03\r\n", {{"good", 0x04030201}}},
       {"five bytes", HEAD + good + "\r\n\"v\"=hex:01,02,03,04,05\r\n", {{"good", 0x04030201}}},
-      {"another type", HEAD + good + "\r\n\"v\"=dword:00000001\r\n", {{"good", 0x04030201}}},
+      {"a string", HEAD + good + "\r\n\"v\"=\"abcd\"\r\n", {{"good", 0x04030201}}},
+      {"a dword of 7 digits", HEAD + good + "\r\n\"v\"=dword:0000001\r\n", {{"good", 0x04030201}}},
+      {"a dword of 9 digits", HEAD + good + "\r\n\"v\"=dword:000000001\r\n",
+       {{"good", 0x04030201}}},
+      {"a qword", HEAD + good + "\r\n\"v\"=hex(b):01,00,00,00,00,00,00,00\r\n",
+       {{"good", 0x04030201}}},
+      {"hex() without its type", HEAD + good + "\r\n\"v\"=hex():01,00,00,00\r\n",
+       {{"good", 0x04030201}}},
+      {"a continuation that never comes", HEAD + good + "\r\n\"v\"=hex:01,02,\\", {{"good", 0x04030201}}},
+      {"a continuation past four bytes",
+       HEAD + good + "\r\n\"v\"=hex:01,02,\\\r\n  03,04,\\\r\n  05\r\n", {{"good", 0x04030201}}},
       {"a blank inside", HEAD + good + "\r\n\"v\"=hex:01, 02,03,04\r\n", {{"good", 0x04030201}}},
       {"one digit short", HEAD + good + "\r\n\"v\"=hex:1,02,03,04\r\n", {{"good", 0x04030201}}},
       {"a name given twice alike, in another case",
@@ -127,6 +138,13 @@ TEST_F(StoreTest, OnlyWellFormedFourByteLinesAreRead) {
            "\"v\"=hex:01,00,00,00\r\n",
        {{"good", 0x04030201}}},
       {"no export header", "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n" + good, {}},
+      {"a subkey of ours",
+       "Windows Registry Editor Version 5.00\r\n\r\n"
+       "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel\\sub]\r\n" +
+           good,
+       {}},
+      {"our key deleted", "REGEDIT4\r\n\r\n[-HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n" + good,
+       {}},
       {"empty", "", {}},
       {"binary", std::string("\0\x89PNG\r\n\x1a\n\0\0\0", 12) + HEAD + good, {}},
   };

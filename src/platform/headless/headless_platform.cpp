@@ -335,6 +335,7 @@ class HeadlessPlatform final : public Platform {
     store_open_ = false;
     return store_.close();
   }
+  bool store_moved_on() override { return store_.moved_on(); }
 
   // ---- Replay files
   bool replay_lock() override {

@@ -145,6 +145,7 @@ class SdlPlatform final : public Platform {
   }
   void store_keep_aside() override { store_.keep_aside(); }
   bool store_close() override { return store_.close(); }
+  bool store_moved_on() override { return store_.moved_on(); }
 
   // ---- Replay files
   bool replay_lock() override {
