@@ -330,7 +330,8 @@ std::string resolve_links(std::string path) {
     if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
     const fs::path target = fs::read_symlink(path, ec);
     if (ec || target.empty()) return path;
-    path = target.is_absolute() ? target.string() : (fs::path(path).parent_path() / target).string();
+    path =
+        target.is_absolute() ? target.string() : (fs::path(path).parent_path() / target).string();
   }
   return path;
 }
@@ -704,7 +705,8 @@ std::string SettingsStore::edit(const Layout& layout, const Values& values, cons
     // No section of the key yet: one at the end, after a blank line.
     const std::string& eol = form.eol;
     if (!out.empty() && out.back() != '\n' && out.back() != '\r') out += eol;
-    if (out.size() < 2 * eol.size() || out.compare(out.size() - 2 * eol.size(), eol.size(), eol) != 0) {
+    if (out.size() < 2 * eol.size() ||
+        out.compare(out.size() - 2 * eol.size(), eol.size(), eol) != 0) {
       out += eol;
     }
     out += std::string(KEY_LINE) + eol + missing;
@@ -791,7 +793,8 @@ void SettingsStore::check_folder() {
   if (checked_ || memory_) return;
   checked_ = true;
   if (folder_.empty()) {
-    warn_unsaved("no folder for the settings can be found", "neither HOME nor XDG_CONFIG_HOME is set");
+    warn_unsaved("no folder for the settings can be found",
+                 "neither HOME nor XDG_CONFIG_HOME is set");
     return;
   }
   std::error_code ec;
@@ -932,8 +935,7 @@ bool keep_as_bad(const std::string& target, const std::string& aside) {
   }
   ::rename((aside + ".1").c_str(), (aside + ".2").c_str());
   ::rename(aside.c_str(), (aside + ".1").c_str());
-  return ::link(target.c_str(), aside.c_str()) == 0 ||
-         ::rename(target.c_str(), aside.c_str()) == 0;
+  return ::link(target.c_str(), aside.c_str()) == 0 || ::rename(target.c_str(), aside.c_str()) == 0;
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ class SettingsStore {
     std::string text;  // the decoded text
     std::vector<ValueLine> lines;
     std::size_t section_end = std::string::npos;  // of the key's first section
-    bool needs_eol = false;  // the section ends the file without a line end
+    bool needs_eol = false;                       // the section ends the file without a line end
   };
   // The file text after writing `values`: `layout`'s text with the lines
   // of those values rewritten and the missing ones added.
