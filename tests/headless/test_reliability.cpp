@@ -63,6 +63,22 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
   return s;
 }
 
+// A store with every `hex:` value written as the `dword:` number instead.
+std::string as_dwords(const std::string& store) {
+  std::string out;
+  for (const std::string& line : lines_of(store)) {
+    const auto at = line.find("=hex:");
+    if (at == std::string::npos || line.size() < at + 16) {
+      out += line + "\r\n";
+      continue;
+    }
+    const std::string b = line.substr(at + 5);
+    out += line.substr(0, at) + "=dword:" + b.substr(9, 2) + b.substr(6, 2) + b.substr(3, 2) +
+           b.substr(0, 2) + "\r\n";
+  }
+  return out;
+}
+
 // ---- Runs with their cost -----------------------------------------------
 
 struct Measured {
@@ -204,6 +220,24 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
                     replaced(good, value_line("p01_data1", 11), value_line("p01_data1", 11, 5)));
        },
        STORED_EXEC + 1, STORED_OPTIONS, false, After::aside},
+      {"the key line written by hand",
+       [&](const Sandbox& b) {
+         write_file(b.store(), replaced(good, "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]",
+                                        " [hkcu\\software\\vantoril\\murel]\t"));
+       },
+       STORED_EXEC + 1, STORED_OPTIONS, true, After::rewritten},
+      {"the REGEDIT4 header and every value a dword",
+       [&](const Sandbox& b) {
+         write_file(b.store(),
+                    replaced(as_dwords(good), "Windows Registry Editor Version 5.00", "REGEDIT4"));
+       },
+       STORED_EXEC + 1, STORED_OPTIONS, true, After::rewritten},
+      {"a record value wrapped over two lines",
+       [&](const Sandbox& b) {
+         write_file(b.store(), replaced(good, value_line("p01_data1", 11),
+                                        "\"p01_data1\"=hex(3):0b,00,\\\r\n  00,00  \r\n"));
+       },
+       STORED_EXEC + 1, STORED_OPTIONS, true, After::rewritten},
       {"options given twice",
        [&](const Sandbox& b) { write_file(b.store(), good + value_line("options", 239)); },
        STORED_EXEC + 1, 239, false, After::aside},
@@ -271,6 +305,16 @@ TEST(HostileStore, TheStartTakesWhatTheRulesAllowAndTheSaveIsSilent) {
     EXPECT_EQ(says_left_alone, c.after == After::left_alone) << c.what << "\n" << m.run.log;
     const bool says_aside = m.run.log.find("kept them as") != std::string::npos;
     EXPECT_EQ(says_aside, c.after == After::aside) << c.what << "\n" << m.run.log;
+    // A store that cannot be saved is said once, at the start.
+    const auto not_kept = m.run.log.find("will not be kept");
+    EXPECT_EQ(not_kept != std::string::npos, c.after == After::unchanged) << c.what << "\n"
+                                                                          << m.run.log;
+    if (not_kept != std::string::npos) {
+      EXPECT_EQ(m.run.log.find("will not be kept", not_kept + 1), std::string::npos)
+          << c.what << "\n"
+          << m.run.log;
+      EXPECT_LT(not_kept, m.run.log.find("cursor arrow")) << "said after the start: " << m.run.log;
+    }
     if (c.after == After::unchanged || c.after == After::left_alone) {
       // Never through a link: the link to a device must not change the device.
       if (plain) fs::permissions(box.store(), fs::perms::owner_all, fs::perm_options::add);

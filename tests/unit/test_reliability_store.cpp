@@ -340,5 +340,130 @@ TEST_F(TwoCopies, ALinkedStoreIsSavedBesideItsTargetAndModesAreKept) {
                                             "murel.reg.lock", "notes.Ab3xYz"}));
 }
 
+// ---- The lock ---------------------------------------------------------------
+
+// Whether another process could take the lock of `folder` right now.
+bool another_process_gets(const fs::path& folder) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(StoreLock(folder.string(), 0).held() ? 1 : 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// Another process that holds the lock of `folder` until `release` is
+// closed.
+struct HeldElsewhere {
+  explicit HeldElsewhere(const fs::path& folder) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(release_[1]);
+      StoreLock held(folder.string());
+      const char ok = held.held() ? 'y' : 'n';
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      char c;
+      while (::read(release_[0], &c, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(release_[0]);
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~HeldElsewhere() {
+    ::close(release_[1]);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+class Lock : public ::testing::Test {
+ protected:
+  void SetUp() override { StoreLock::forget_waits(); }
+  void TearDown() override { StoreLock::forget_waits(); }
+  murel_support::ScratchDir scratch_{"murel-lock"};
+  const fs::path& dir_ = scratch_.dir();
+};
+
+TEST_F(Lock, ALinkInItsPlaceIsReplacedAndLocksAsWell) {
+  const fs::path lock = dir_ / StoreLock::FILE_NAME;
+  std::ofstream(dir_ / "mine") << "not a lock";
+  const struct {
+    const char* what;
+    std::string target;
+  } links[] = {{"a link to a file of the user's", "mine"},
+               {"a link to a device", "/dev/null"},
+               {"a link to nothing", "nowhere/at/all"},
+               {"a link to itself", StoreLock::FILE_NAME}};
+  for (const auto& l : links) {
+    fs::remove(lock);
+    fs::create_symlink(l.target, lock);
+    {
+      StoreLock held(dir_.string());
+      EXPECT_TRUE(held.held()) << l.what;
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock))) << l.what;
+      EXPECT_FALSE(another_process_gets(dir_)) << l.what;
+      // A link put back while it is held: the lock is no longer that file.
+      fs::remove(lock);
+      fs::create_symlink(l.target, lock);
+      EXPECT_FALSE(held.held()) << l.what;
+      EXPECT_TRUE(another_process_gets(dir_)) << l.what;
+    }
+  }
+  EXPECT_EQ(murel_support::read_file(dir_ / "mine"), "not a lock");
+  EXPECT_TRUE(another_process_gets(dir_));
+}
+
+TEST_F(Lock, TwoFoldersLinkedToOneStoreShareItsLock) {
+  fs::create_directories(dir_ / "real");
+  fs::create_directories(dir_ / "linked");
+  std::ofstream(dir_ / "real" / "murel.reg") << HEAD_LF;
+  fs::create_symlink("../real/murel.reg", dir_ / "linked" / "murel.reg");
+  StoreLock held((dir_ / "linked").string());
+  ASSERT_TRUE(held.held());
+  EXPECT_TRUE(fs::exists(dir_ / "real" / StoreLock::FILE_NAME));
+  EXPECT_FALSE(another_process_gets(dir_ / "real"));
+}
+
+TEST_F(Lock, OneWaitARunAndASaveWithoutItMergesWhatAnotherSavedMeanwhile) {
+  std::ofstream(dir_ / "murel.reg") << HEAD_LF << "\"v\"=hex:01,00,00,00\n";
+  HeldElsewhere other(dir_);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(StoreLock(dir_.string(), 20).held());
+  EXPECT_FALSE(StoreLock(dir_.string(), 5000).held()) << "waited again";
+  SettingsStore store(dir_.string());
+  ASSERT_TRUE(store.create());
+  std::uint32_t v = 0;
+  ASSERT_TRUE(store.read("v", v));
+  store.write("v", v + 10);
+  // Another copy saves between the read and the rename.
+  const std::string theirs = HEAD_LF + "\"v\"=hex:02,00,00,00\n";
+  std::ofstream(dir_ / "murel.reg") << theirs;
+  EXPECT_FALSE(store.close());
+  EXPECT_TRUE(store.moved_on());
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg"), theirs) << "their save was lost";
+  // The caller reads it again and merges.
+  ASSERT_TRUE(store.create());
+  ASSERT_TRUE(store.read("v", v));
+  store.write("v", v + 10);
+  EXPECT_TRUE(store.close());
+  EXPECT_FALSE(store.moved_on());
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg"), HEAD_LF + "\"v\"=hex:0c,00,00,00\n");
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = said.find("cannot take the lock", at)) != std::string::npos;
+       ++at) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << said;
+}
+
 }  // namespace
 }  // namespace murel

@@ -161,6 +161,152 @@ TEST_F(StoreTest, OnlyWellFormedFourByteLinesAreRead) {
   }
 }
 
+TEST_F(StoreTest, EveryWayAnExportWritesAFourByteValueIsRead) {
+  const std::string key = "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]";
+  const std::string v5 = "Windows Registry Editor Version 5.00\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"dword, the number", HEAD + "\"v\"=dword:04030201\r\n"},
+      {"dword in capitals", HEAD + "\"v\"=DWORD:04030201\r\n"},
+      {"hex(4)", HEAD + "\"v\"=hex(4):01,02,03,04\r\n"},
+      {"hex(3)", HEAD + "\"v\"=hex(3):01,02,03,04\r\n"},
+      {"hex(b) of 4 bytes", HEAD + "\"v\"=HEX(B):01,02,03,04\r\n"},
+      {"wrapped over lines", HEAD + "\"v\"=hex:01,02,\\\r\n  03,04\r\n"},
+      {"wrapped with blanks after the backslash", HEAD + "\"v\"=hex:01,\\ \r\n\t02,03,\\\r\n04\n"},
+      {"blanks after the value", HEAD + "\"v\"=hex:01,02,03,04 \t\r\n"},
+      {"the REGEDIT4 header", "REGEDIT4\r\n\r\n" + key + "\r\n\"v\"=hex:01,02,03,04\r\n"},
+      {"a blank after the key line", v5 + key + " \r\n\"v\"=hex:01,02,03,04\r\n"},
+      {"blanks before the key line", v5 + "\t " + key + "\r\n\"v\"=hex:01,02,03,04\r\n"},
+      {"the HKCU short form in lower case",
+       v5 + "[hkcu\\software\\vantoril\\MUREL]\r\n\"v\"=hex:01,02,03,04\r\n"},
+      {"a second section of the key",
+       HEAD + "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"v\"=hex:09,09,09,09\r\n" + key +
+           "\r\n\"v\"=hex:01,02,03,04\r\n"},
+  };
+  for (const auto& c : cases) {
+    put(c.text);
+    EXPECT_EQ(read_back({"v"}), (std::map<std::string, std::uint32_t>{{"v", 0x04030201}}))
+        << c.what;
+  }
+}
+
+TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfItsValuesInTheirOwnForm) {
+  const std::string before =
+      "REGEDIT4\r\n"
+      "\r\n"
+      "; exported by hand\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+      "\"v\"=hex:09,09,09,09\r\n"
+      "\r\n"
+      "[hkcu\\Software\\Vantoril\\murel] \r\n"
+      "@=\"default\"\r\n"
+      "\"OPTIONS\"=dword:000000ef\r\n"
+      "; a note in our key\r\n"
+      "\"exec_count\"=hex(4):04,00,\\\r\n"
+      "  00,00\r\n"
+      "\"p00_data0\"=-\r\n"
+      "\"notes\"=\"kept\"\r\n"
+      "\"exec_count\"=hex(4):04,00,00,00   \r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel\\sub]\r\n"
+      "\"options\"=hex:01,01,01,01\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
+      "\"p00_data1\"=hex:01,00\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n";
+  put(before);
+  SettingsStore store(dir_.string());
+  ASSERT_TRUE(store.create());
+  store.write("exec_count", 5);
+  store.write("options", 0x1EF);
+  store.write("p00_data0", 7);
+  store.write("p00_data1", 8);
+  store.write("p00_data2", 9);
+  ASSERT_TRUE(store.close());
+  EXPECT_EQ(contents(),
+            "REGEDIT4\r\n"
+            "\r\n"
+            "; exported by hand\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+            "\"v\"=hex:09,09,09,09\r\n"
+            "\r\n"
+            "[hkcu\\Software\\Vantoril\\murel] \r\n"
+            "@=\"default\"\r\n"
+            "\"options\"=dword:000001ef\r\n"
+            "; a note in our key\r\n"
+            "\"exec_count\"=hex(4):05,00,00,00\r\n"
+            "\"p00_data0\"=hex:07,00,00,00\r\n"
+            "\"notes\"=\"kept\"\r\n"
+            "\"p00_data2\"=hex:09,00,00,00\r\n"
+            "\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel\\sub]\r\n"
+            "\"options\"=hex:01,01,01,01\r\n"
+            "\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
+            "\"p00_data1\"=hex:08,00,00,00\r\n"
+            "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n");
+  // The unreadable p00_data1 was a line of the key that could not be read.
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg.bad"), before);
+  EXPECT_EQ(read_back({"exec_count", "options", "p00_data0", "p00_data1", "p00_data2"}),
+            (std::map<std::string, std::uint32_t>{{"exec_count", 5},
+                                                  {"options", 0x1EF},
+                                                  {"p00_data0", 7},
+                                                  {"p00_data1", 8},
+                                                  {"p00_data2", 9}}));
+}
+
+TEST_F(StoreTest, NewValuesGoAtTheEndOfTheKeysFirstSectionOrANewOne) {
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"the section ends the file without a line end", HEAD + "\"a\"=hex:01,00,00,00",
+       HEAD + "\"a\"=hex:01,00,00,00\r\n\"v\"=hex:07,00,00,00\r\n"},
+      {"blank lines and another key after it",
+       HEAD + "\"a\"=hex:01,00,00,00\r\n\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n",
+       HEAD +
+           "\"a\"=hex:01,00,00,00\r\n\"v\"=hex:07,00,00,00\r\n\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n"},
+      {"an empty section", HEAD + "[HKEY_CURRENT_USER\\x]\r\n",
+       HEAD + "\"v\"=hex:07,00,00,00\r\n[HKEY_CURRENT_USER\\x]\r\n"},
+      {"no section of the key",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:01\n",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\x]\n\"a\"=hex:01\n\n"
+       "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\n\"v\"=hex:07,00,00,00\n"},
+      {"only the header", "Windows Registry Editor Version 5.00",
+       "Windows Registry Editor Version 5.00\n\n"
+       "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\n\"v\"=hex:07,00,00,00\n"},
+  };
+  for (const auto& c : cases) {
+    put(c.before);
+    SettingsStore store(dir_.string());
+    ASSERT_TRUE(store.create()) << c.what;
+    store.write("v", 7);
+    ASSERT_TRUE(store.close()) << c.what;
+    EXPECT_EQ(contents(), c.after) << c.what;
+    EXPECT_FALSE(fs::exists(dir_ / "murel.reg.bad")) << c.what;
+  }
+}
+
+TEST_F(StoreTest, TheLastThreeDamagedFilesAreKept) {
+  std::vector<std::string> damaged;
+  for (int i = 0; i < 4; ++i) {
+    damaged.push_back(HEAD + "\"v\"=hex:0" + std::to_string(i) + "\r\n");
+    for (int twice = 0; twice < 2; ++twice) {  // a failed save keeps the same file once
+      put(damaged.back());
+      SettingsStore store(dir_.string());
+      ASSERT_TRUE(store.create());
+      store.write("v", 1);
+      store.close();
+    }
+  }
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg.bad"), damaged[3]);
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg.bad.1"), damaged[2]);
+  EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg.bad.2"), damaged[1]);
+  EXPECT_FALSE(fs::exists(dir_ / "murel.reg.bad.3"));
+}
+
 TEST_F(StoreTest, HugeOrMissingOrNotAFile) {
   SettingsStore store(dir_.string());
   EXPECT_FALSE(store.open_read()) << "missing";
