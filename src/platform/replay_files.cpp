@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/settings_store.h"
@@ -119,16 +120,36 @@ bool ReplayFiles::write(const std::string& name, const std::string& text) {
     return true;
   }
   ::mkdir(store_folder_.c_str(), 0700);
-  if (::mkdir(folder().c_str(), 0700) != 0 && errno != EEXIST) return false;
+  int error = 0;
+  if (::mkdir(folder().c_str(), 0700) != 0 && errno != EEXIST) error = errno;
   const std::string path = folder() + "/" + name;
   std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = write_all(fd, text) && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
+  const int fd = error != 0 ? -1 : ::mkstemp(temp.data());
+  if (fd < 0) {
+    say_unwritable(error != 0 ? error : errno);
+    return false;
+  }
+  auto step = [&error](bool done) {
+    if (!done && error == 0) error = errno;
+    return done;
+  };
+  bool ok = step(write_all(fd, text)) && step(::fchmod(fd, 0600) == 0) && step(::fsync(fd) == 0);
+  ok = step(::close(fd) == 0) && ok;
+  if (ok) ok = step(::rename(temp.c_str(), path.c_str()) == 0);
+  if (!ok) {
+    ::unlink(temp.c_str());
+    say_unwritable(error);
+  }
   return ok;
+}
+
+void ReplayFiles::say_unwritable(int error) {
+  if (said_) return;
+  said_ = true;
+  std::fprintf(stderr,
+               "murel: cannot write the replays in %s (%s); the games of this run keep no "
+               "replay\n",
+               folder().c_str(), std::strerror(error));
 }
 
 void ReplayFiles::remove_stale_temporaries() {

@@ -37,6 +37,8 @@ class ReplayFiles {
   // The names of the replay files (NAME.replay), sorted.
   std::vector<std::string> names() const;
   bool read(const std::string& name, std::string& text) const;
+  // False when it cannot be written; the first failure of the run is said
+  // on standard error.
   bool write(const std::string& name, const std::string& text);
   bool remove(const std::string& name);
   // Removes what a write killed before its rename left: NAME.replay.XXXXXX
@@ -51,6 +53,8 @@ class ReplayFiles {
   std::string store_folder_;
   std::map<std::string, std::string> memory_;
   std::unique_ptr<StoreLock> lock_;
+  bool said_ = false;
+  void say_unwritable(int error);
 };
 
 // Reads a whole regular file of at most `limit` bytes; false with a reason.

@@ -267,10 +267,10 @@ bool find_entry_replay(int entry, Replay& out, std::string& error) {
     error = who + " is empty: there is no game to replay";
     return false;
   }
-  const std::string key = replay_record_key(want);
+  // Found by the record in the file's header, as a save finds it: a copy
+  // under another name is the entry's replay too.
   std::string damaged;
   for (const std::string& name : g_platform->replay_names()) {
-    if (name.compare(0, key.size(), key) != 0) continue;
     std::string text;
     PlayerRecord record;
     if (!g_platform->replay_read(name, text) || !parse_replay_record(text, record) ||

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <thread>
 
+#include <functional>
+
 #include "harness.h"
 
 namespace murel_test {
@@ -262,6 +264,41 @@ TEST(Replays, AnEntryWithoutAReplaySaysSo) {
   EXPECT_EQ(none.exit_code, 2);
   EXPECT_NE(none.err.find("table entry 1 (ALICE, "), std::string::npos) << none.err;
   EXPECT_NE(none.err.find("has no replay"), std::string::npos) << none.err;
+}
+
+TEST(Replays, AFileUnderAnotherNameIsStillTheEntrysReplay) {
+  Sandbox box;
+  ASSERT_EQ(run_murel(box, game_script(20, "ALICE"), {"--seed", "7"}).exit_code, 0);
+  ASSERT_EQ(replay_files(box).size(), 1u);
+  fs::rename(replay_files(box)[0], box.config() / "replays" / "kept-by-hand.replay");
+  const Outcome played = replay(box, "1");
+  EXPECT_EQ(played.exit_code, 0) << played.err;
+  EXPECT_NE(played.err.find("ended as it was recorded"), std::string::npos) << played.err;
+}
+
+TEST(Replays, AFolderOfReplaysThatCannotBeWrittenIsSaidOnce) {
+  const struct {
+    const char* what;
+    std::function<void(const Sandbox&)> make;
+  } cases[] = {
+      {"a file in its place", [](const Sandbox& b) { write_file(b.config() / "replays", "mine"); }},
+      {"a link to nothing",
+       [](const Sandbox& b) { fs::create_symlink("gone/replays", b.config() / "replays"); }},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    c.make(box);
+    const Outcome game = run_murel(box, game_script(20, "ALICE"), {"--seed", "7"});
+    EXPECT_EQ(game.exit_code, 0) << c.what << game.err;
+    ASSERT_EQ(game.dumps.size(), 1u) << c.what;
+    EXPECT_EQ(game.dumps[0]["high_scores"][0]["name"], "ALICE") << c.what;
+    const auto said = game.err.find("cannot write the replays in");
+    EXPECT_NE(said, std::string::npos) << c.what << game.err;
+    EXPECT_EQ(game.err.find("cannot write the replays in", said + 1), std::string::npos)
+        << c.what << game.err;
+    // The scores are kept all the same.
+    EXPECT_EQ(run_murel(box, "dump -\n").dumps.at(0)["high_scores"][0]["name"], "ALICE") << c.what;
+  }
 }
 
 TEST(Replays, ASessionRecordedWithRecordRunsAgainToTheSameState) {
