@@ -813,6 +813,7 @@ void SettingsStore::check_folder() {
 bool SettingsStore::open_read() {
   close();
   if (memory_) return false;  // a first run, every time
+  check_folder();
   std::string why;
   bool damaged = false;
   const FileState state = load(values_, form_, damaged, why, nullptr, nullptr);
@@ -820,7 +821,6 @@ bool SettingsStore::open_read() {
     hands_off_ = true;
     warn_left_alone(why);
   }
-  check_folder();
   if (state == FileState::missing || state == FileState::unreadable) return false;
   mode_ = Mode::reading;
   return true;

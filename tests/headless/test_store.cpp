@@ -1,6 +1,9 @@
 // The settings store across runs: what each kind of damage costs, read back
 // through the next run's dump.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -212,6 +215,78 @@ TEST(Store, AHeadlessRunWithoutAFolderTouchesNoStore) {
   EXPECT_EQ(std::distance(fs::directory_iterator(home / ".config" / "Vantoril"),
                           fs::directory_iterator()),
             1);
+}
+
+// How many times `what` is in `text`.
+int count_of(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+TEST(Store, AFolderWhereNothingCanBeKeptIsSaidOnceAtTheStart) {
+  Sandbox box;
+  write_file(box.dir() / "somefile", "mine");
+  write_file(box.dir() / "script.txt", "dump -\n");
+  const struct {
+    const char* what;
+    std::string folder;
+    std::string said;
+  } cases[] = {
+      {"a folder that cannot be made", "/proc/nope", "cannot make the settings folder /proc/nope"},
+      {"a file in the folder's place", (box.dir() / "somefile").string(),
+       "cannot read the settings in"},
+      {"a file above the folder", (box.dir() / "somefile" / "sub").string(),
+       "cannot make the settings folder"},
+  };
+  for (const auto& c : cases) {
+    const std::string command =
+        quote(MUREL_BINARY) + " --headless --config-dir " + quote(c.folder) + " --script " +
+        quote((box.dir() / "script.txt").string()) + " >" + quote((box.dir() / "out").string()) +
+        " 2>" + quote((box.dir() / "err").string());
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+    const std::string err = read_file(box.dir() / "err");
+    EXPECT_EQ(count_of(err, "murel: "), 1) << c.what << "\n" << err;
+    EXPECT_EQ(count_of(err, c.said), 1) << c.what << "\n" << err;
+    EXPECT_EQ(read_file(box.dir() / "somefile"), "mine") << c.what;
+  }
+}
+
+// A lock that another process holds for the whole run: one wait and one
+// line, and the settings saved all the same.
+TEST(Store, ALockHeldElsewhereCostsOneWaitAndLosesNoSave) {
+  Sandbox box;
+  write_file(box.store(), make_store(4, 175, two_players));
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(release[1]);
+    const int fd = ::open((box.config() / "murel.reg.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+    char c;
+    while (::read(release[0], &c, 1) > 0) {
+    }
+    ::_exit(0);
+  }
+  ::close(release[0]);
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  const Outcome run = run_murel(box, "dump -\n");
+  ::close(release[1]);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(count_of(run.err, "murel: "), 1) << run.err;
+  EXPECT_EQ(count_of(run.err, "cannot take the lock"), 1) << run.err;
+  const Outcome next = run_murel(box, "dump -\n");
+  ASSERT_EQ(next.dumps.size(), 1u);
+  EXPECT_EQ(next.dumps[0]["exec_count"], 6) << "the locked-out run was not saved";
+  EXPECT_EQ(next.dumps[0]["high_scores"][1]["name"], "bee");
 }
 
 }  // namespace
