@@ -214,6 +214,7 @@ std::string make_usage() {
   text +=
       "\n"
       "An option's value may also follow it after '=' (--seed=7).\n"
+      "Scores and replays: $XDG_CONFIG_HOME/Vantoril, else ~/.config/Vantoril.\n"
       "\n"
       "Exit status:\n"
       "  0  a normal end, also after a start that failed with an error box\n"
