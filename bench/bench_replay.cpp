@@ -66,7 +66,7 @@ std::uint32_t play(benchmark::State& state, bool journal) {
   reset_program_state();
   g_platform->set_hooks({dump_state, [] { return static_cast<int>(GameState); },
                          [] { return frames_stepped; }, nullptr, nullptr});
-  if (start_program(cmd) > 0) {
+  if (start_program(cmd) == StartResult::started) {
     state.ResumeTiming();
     for (;;) {
       Message m;

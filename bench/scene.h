@@ -45,7 +45,7 @@ class Scene {
     }
     g_platform = platform_.get();
     reset_program_state();
-    ok_ = start_program(cmd) != 0;
+    ok_ = start_program(cmd) == StartResult::started;
     if (ok_) apply_options(option_bits);
     ok_ = ok_ && lock_surface(surface_);
     fps = 60;

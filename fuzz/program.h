@@ -154,7 +154,7 @@ inline Run start_run(int format, int joysticks, std::uint32_t seed, std::uint32_
   cmd.seed = seed;
   if (in_terminal) cmd.text = "term";
   Run run;
-  run.started = start_program(cmd) != 0;
+  run.started = start_program(cmd) == StartResult::started;
   if (!run.started) return run;
   apply_options(opts);
   // The backend activates the window only the first time it is shown.

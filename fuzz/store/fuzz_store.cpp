@@ -141,7 +141,7 @@ int start_load() {
   exec_count = 1;
   options = OPT_DEFAULT;
   for (PlayerRecord& r : high_scores) std::memset(&r, 0xA5, sizeof r);
-  const int result = load_settings();
+  const int result = load_settings() ? 1 : 0;
   if (!result) reset_scores();
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/geometry.h"
+#include "base/result.h"
 #include "global/global.h"
 #include "platform/platform.h"
 
@@ -35,7 +36,7 @@ extern std::int32_t display_ready;
 extern std::uint32_t surface_restores;
 
 struct RenderSlots {
-  int (*convert_art)() = nullptr;
+  Result (*convert_art)() = nullptr;
   void (*select_render_slots)() = nullptr;
   void (*convert_desktop)() = nullptr;
   void (*draw_background)(std::uint8_t* surface) = nullptr;
@@ -56,7 +57,7 @@ struct RenderSlots {
 };
 extern RenderSlots render_slots;
 
-[[nodiscard]] int init_display();
+Result init_display();
 [[nodiscard]] int lock_surface(FrameSurface& surface);
 [[nodiscard]] int unlock_surface();
 void release_display();

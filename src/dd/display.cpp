@@ -75,7 +75,7 @@ int report_display_error(std::uint32_t code, const std::string& text) {
   return 0;
 }
 
-int init_display() {
+Result init_display() {
   display_ready = 0;
   have_display = have_primary = have_offscreen = false;
   frame_counter = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "base/geometry.h"
+#include "base/result.h"
 #include "global/global.h"
 
 namespace murel {
@@ -135,7 +136,9 @@ int high_score_place(std::uint32_t score);
 
 extern std::int32_t exec_count;
 
-[[nodiscard]] int load_settings();
+// False when the store holds no settings or a damaged record: the caller
+// then resets the table.
+Result load_settings();
 // Saves under the store's lock, joining what another copy of the program
 // saved since this one loaded: the run count adds this run once, the
 // options are this copy's, and the table takes the other copy's games as

@@ -50,7 +50,7 @@ int load_record(int entry, PlayerRecord& r) {
 
 }  // namespace
 
-int load_settings() {
+Result load_settings() {
   clear_stats(current_record);
   std::memset(current_record.name, 0, sizeof current_record.name);
   std::memcpy(current_record.name, "anonymous", sizeof "anonymous");

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/result.h"
 #include "platform/platform.h"
 
 namespace murel {
@@ -56,7 +57,7 @@ void step_none();
 // ---- Seams --------------------------------------------------------------
 // Calls from a lower module into a higher one, which the program's order of
 // events needs; main fills them in before the start sequence.
-using ArtConverter = int (*)();
+using ArtConverter = Result (*)();
 using SlotSelector = void (*)();
 struct Seams {
   // Capturing the desktop first hands the waiting messages to the window

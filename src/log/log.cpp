@@ -2,7 +2,7 @@
 
 namespace murel {
 
-int log_open() { return 1; }
+Result log_open() { return true; }
 void log_close() {}
 
 }  // namespace murel

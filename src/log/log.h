@@ -1,9 +1,11 @@
 // The log: opening always succeeds and nothing is ever written.
 #pragma once
 
+#include "base/result.h"
+
 namespace murel {
 
-[[nodiscard]] int log_open();
+Result log_open();
 void log_close();
 
 }  // namespace murel

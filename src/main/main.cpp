@@ -43,7 +43,7 @@ void reset_program_state() {
   seams = {window_proc, art_converter, slot_selector};
 }
 
-int start_program(const CommandLine& cmd) {
+StartResult start_program(const CommandLine& cmd) {
   std::uint32_t seed = 0;
   if (cmd.has_seed) {
     seed = cmd.seed;
@@ -56,17 +56,17 @@ int start_program(const CommandLine& cmd) {
     reset_scores();
     journal_table_rejected();
   }
-  if (cmd.replaying() && !load_replay(cmd)) return -1;
+  if (cmd.replaying() && !load_replay(cmd)) return StartResult::replay_refused;
   if (!log_open() || !create_window() || !init_display() || !joystick_capture() ||
       !render_slots.convert_art() || !load_sounds()) {
-    return 0;
+    return StartResult::failed;
   }
   console_reset();
   cursor_pos = {desktop_width / 2, desktop_height / 2};
   std::string words = cmd.text;
   if (words.empty()) g_platform->fixed_words(words);
   if (words.find("term") != std::string::npos) GameState = SYS_STATE;
-  return 1;
+  return StartResult::started;
 }
 
 void step_frame() {
@@ -136,14 +136,14 @@ int run_program(Platform& backend, const CommandLine& cmd) {
                         if (g_platform != nullptr) save_settings();
                       },
                       nullptr});
-  const int started = start_program(cmd);
-  if (started > 0) {
+  const StartResult started = start_program(cmd);
+  if (started == StartResult::started) {
     if (cmd.replaying()) begin_replay();
     frame_loop();
     if (!cmd.exit_dump.empty()) write_exit_dump(cmd.exit_dump);
   }
   shut_down();
-  int code = started < 0 ? 2 : platform.exit_code(0);
+  int code = started == StartResult::replay_refused ? 2 : platform.exit_code(0);
   g_platform = nullptr;
   layer.reset();  // closes the session recording: its last write may fail
   // An output that could not be written whole outranks a replay that

@@ -16,10 +16,18 @@ extern std::uint32_t frames_stepped;
 // Every module's variables back at the values a run starts with, and the
 // seams wired; what a fresh process holds before its start.
 void reset_program_state();
-// The start sequence up to the frame loop over g_platform; 0 when a step
-// failed (it has shown its box), -1 when the replay asked for cannot be
-// played (it has said why). Run after reset_program_state().
-[[nodiscard]] int start_program(const CommandLine& cmd);
+// How the start sequence ended. (clang-format 14 takes the attribute for
+// a part of the name and breaks the braces.)
+// clang-format off
+enum class [[nodiscard]] StartResult {
+  started,         // ready for the frame loop
+  failed,          // a step failed and has shown its box
+  replay_refused,  // the replay asked for cannot be played; it has said why
+};
+// clang-format on
+// The start sequence up to the frame loop over g_platform. Run after
+// reset_program_state().
+StartResult start_program(const CommandLine& cmd);
 // One turn of the frame loop while the window is active: the game steps
 // and a frame is drawn; a frame that cannot be drawn destroys the window.
 void step_frame();

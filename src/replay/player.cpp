@@ -294,7 +294,7 @@ std::unique_ptr<Platform> make_replay_player(Platform& inner) {
   return std::make_unique<Player>(inner);
 }
 
-bool load_replay(const ReplayOptions& cmd) {
+Result load_replay(const ReplayOptions& cmd) {
   if (g_player == nullptr) return false;
   std::string error;
   Replay replay;
@@ -302,7 +302,7 @@ bool load_replay(const ReplayOptions& cmd) {
   if (cmd.replay_entry > 0) {
     ok = find_entry_replay(cmd.replay_entry, replay, error);
   } else {
-    ok = parse_replay(cmd.replay_text, replay, error);
+    ok = static_cast<bool>(parse_replay(cmd.replay_text, replay, error));
     if (!ok) error = cmd.replay_file + ": " + error;
   }
   if (!ok) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "bgfx/bgfx.h"
 #include "game/game.h"
 #include "platform/platform.h"
@@ -75,9 +76,9 @@ struct Replay {
 // ---- The file -------------------------------------------------------------
 std::string format_replay(const Replay& replay);
 // False with a reason when the text is not a whole, plausible replay.
-bool parse_replay(const std::string& text, Replay& out, std::string& error);
+Result parse_replay(const std::string& text, Replay& out, std::string& error);
 // Only the record of the header, for matching files with table entries.
-bool parse_replay_record(const std::string& text, PlayerRecord& out);
+Result parse_replay_record(const std::string& text, PlayerRecord& out);
 // The part of a file name that names the record, and a whole file name.
 std::string replay_record_key(const PlayerRecord& record);
 std::string replay_file_name(const PlayerRecord& record, std::uint32_t unique);
@@ -124,7 +125,7 @@ void save_replays();
 std::unique_ptr<Platform> make_replay_player(Platform& inner);
 // Once the settings are loaded: the replay of --replay FILE or of the
 // table entry --replay N; false with a message on standard error.
-bool load_replay(const ReplayOptions& opts);
+Result load_replay(const ReplayOptions& opts);
 // After the start: puts the game in the replay's start state.
 void begin_replay();
 // Whether this run plays a replay back (then nothing is saved).

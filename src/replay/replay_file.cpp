@@ -333,12 +333,12 @@ std::string format_replay(const Replay& r) {
   return w.text;
 }
 
-bool parse_replay_record(const std::string& text, PlayerRecord& out) {
+Result parse_replay_record(const std::string& text, PlayerRecord& out) {
   Reader in(text);
   return header(in, out);
 }
 
-bool parse_replay(const std::string& text, Replay& out, std::string& error) {
+Result parse_replay(const std::string& text, Replay& out, std::string& error) {
   Reader in(text);
   Replay r;
   GameSnapshot& s = r.start;
@@ -544,7 +544,7 @@ void start_from_snapshot(const GameSnapshot& s) {
   // them starts the animated background afresh, which the recorded fields
   // then replace.
   options = s.options;
-  if (render_slots.convert_art) render_slots.convert_art();
+  if (render_slots.convert_art) static_cast<void>(render_slots.convert_art());
   if (render_slots.select_render_slots) render_slots.select_render_slots();
   random_state = s.random_state;
   fps = s.fps;

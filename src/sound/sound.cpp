@@ -26,9 +26,7 @@ void play(int index, std::uint32_t bit) {
 
 }  // namespace
 
-void reset_sound_state() { SOUND_STATE(MUREL_RESET_STATE) }
-
-int load_sounds() {
+Result load_sounds() {
   g_platform->stop_sound();
   for (SoundHandle& handle : sound_handles) handle = {};
   for (int i = 0; i < 3; ++i) {
@@ -40,6 +38,8 @@ int load_sounds() {
   }
   return 1;
 }
+
+void reset_sound_state() { SOUND_STATE(MUREL_RESET_STATE) }
 
 void play_blip() { play(0, OPT_BLIP); }
 void play_clear() { play(1, OPT_CLEAR); }

@@ -2,13 +2,15 @@
 // options allow; a new sound cuts off the one playing.
 #pragma once
 
+#include "base/result.h"
+
 namespace murel {
 
 constexpr int SOUND_BLIP = 300;
 constexpr int SOUND_CLEAR = 301;
 constexpr int SOUND_SPECIAL = 302;
 
-[[nodiscard]] int load_sounds();
+Result load_sounds();
 void play_blip();
 void play_clear();
 void play_special();

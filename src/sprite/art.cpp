@@ -139,7 +139,7 @@ void note_glyph_rows() {
 }
 
 template <class F>
-int convert_art_variant() {
+Result convert_art_variant() {
   render_slots.blit_sprite = render_slots.blit_picture = opaque_copy<F::bpp>();
   bytes_per_pixel = F::bpp;
   free_art();
@@ -184,7 +184,7 @@ int convert_art_variant() {
 
 }  // namespace
 
-int (*art_converter(std::int32_t format))() {
+Result (*art_converter(std::int32_t format))() {
   return with_format(format, []<class F>() { return &convert_art_variant<F>; });
 }
 

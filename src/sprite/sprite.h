@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/geometry.h"
+#include "base/result.h"
 
 namespace murel {
 
@@ -46,7 +47,7 @@ extern GlyphRowRange glyph_rows[256];
 extern std::uint32_t colour_table[256];
 
 // The variant of convert_art for a pixel format.
-int (*art_converter(std::int32_t format))();
+Result (*art_converter(std::int32_t format))();
 void free_art();
 
 void reset_sprite_state();

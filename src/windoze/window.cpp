@@ -41,7 +41,7 @@ void shut_down() {
   log_close();
 }
 
-int create_window() {
+Result create_window() {
   if (!capture_desktop()) return 0;
   if (!g_platform->register_class()) return report_error("RegisterClass failed");
   window_pos = {(desktop_width - SCREEN_WIDTH) / 2, (desktop_height - SCREEN_HEIGHT) / 2};
@@ -67,7 +67,9 @@ void post_command(std::uint32_t id) { g_platform->post_message({WM_COMMAND, id, 
 
 void apply_options(std::uint32_t value) {
   options = value;
-  render_slots.convert_art();
+  // A refused conversion has shown its box; the frames draw without the
+  // art until the next one succeeds.
+  static_cast<void>(render_slots.convert_art());
   render_slots.select_render_slots();
 }
 
@@ -84,7 +86,7 @@ void choose_animation(std::uint32_t kind) {
 
 void toggle_art_option(std::uint32_t bit) {
   options ^= bit;
-  render_slots.convert_art();
+  static_cast<void>(render_slots.convert_art());  // as in apply_options
   RedrawFlag = 1;
 }
 

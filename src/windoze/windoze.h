@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 namespace murel {
@@ -39,7 +40,7 @@ extern std::int32_t window_active;
 extern Point window_pos;
 extern bool window_exists;
 
-[[nodiscard]] int create_window();
+Result create_window();
 // Destroys the window; its procedure gets WM_DESTROY before this returns.
 void destroy_window();
 void post_command(std::uint32_t id);

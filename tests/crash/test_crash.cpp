@@ -83,7 +83,7 @@ class CrashTest : public ::testing::Test {
   std::uint32_t stored_generation() {
     exec_count = 1;
     options = OPT_DEFAULT;
-    if (load_settings() != 1) return 0;
+    if (!load_settings()) return 0;
     const std::uint32_t g = static_cast<std::uint32_t>(exec_count - 1);
     const Generation expected = generation(g);
     if (options != expected.options ||

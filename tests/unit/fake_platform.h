@@ -218,7 +218,7 @@ class CoreTest : public ::testing::Test {
     reset_program_state();
     reset_scores();  // the table a first run starts with
     RedrawFlag = 0;
-    EXPECT_EQ(load_sounds(), 1);
+    EXPECT_TRUE(load_sounds());
   }
   ~CoreTest() override { free_sounds(); }
 

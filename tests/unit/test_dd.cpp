@@ -65,7 +65,7 @@ TEST_F(DisplayTest, DetectsTheFourFormatsAndRefusesTheRest) {
   for (const auto& c : cases) {
     display.boxes.clear();
     display.desc = {672 * 4, true, c.bits, c.red, c.green, c.blue};
-    EXPECT_EQ(init_display(), c.format >= 0) << c.bits << " " << c.red;
+    EXPECT_EQ(static_cast<bool>(init_display()), c.format >= 0) << c.bits << " " << c.red;
     if (c.format >= 0) {
       EXPECT_EQ(pixel_format, c.format);
       EXPECT_TRUE(display.boxes.empty());
@@ -76,7 +76,7 @@ TEST_F(DisplayTest, DetectsTheFourFormatsAndRefusesTheRest) {
     release_display();
   }
   display.desc.rgb = false;
-  EXPECT_EQ(init_display(), 0);
+  EXPECT_FALSE(init_display());
   EXPECT_EQ(display.boxes.back(), "Unsupported color model.");
 }
 
@@ -90,7 +90,7 @@ TEST_F(DisplayTest, NothingIsLockedOrShownBeforeSetup) {
 }
 
 TEST_F(DisplayTest, ALostSurfaceThatRestoresIsInvisible) {
-  ASSERT_EQ(init_display(), 1);
+  ASSERT_TRUE(init_display());
   display.lost_locks = 2;
   FrameSurface s;
   EXPECT_EQ(lock_surface(s), 1);
@@ -102,7 +102,7 @@ TEST_F(DisplayTest, ALostSurfaceThatRestoresIsInvisible) {
 }
 
 TEST_F(DisplayTest, ReleasingTwiceReleasesOnce) {
-  ASSERT_EQ(init_display(), 1);
+  ASSERT_TRUE(init_display());
   release_display();
   release_display();
   EXPECT_EQ(display.releases, 1);
@@ -111,7 +111,7 @@ TEST_F(DisplayTest, ReleasingTwiceReleasesOnce) {
 
 TEST_F(DisplayTest, FrameCountsCloseAWindowAtTheFirstFrameAfterASecond) {
   display.now_ms = 0;
-  ASSERT_EQ(init_display(), 1);
+  ASSERT_TRUE(init_display());
   // 1000 ms exactly does not close the window; the next frame does.
   for (int i = 0; i < 100; ++i) {
     display.now_ms = 10 * (i + 1);
@@ -227,7 +227,7 @@ TEST_F(DisplayTest, EveryFailureShowsItsBoxesAndReleasesWhatTheTableSays) {
     d.restore_fails = row.restore_fails;
     if (row.desc.pitch != 0) d.desc = row.desc;
     const std::string call = row.failing;
-    int result = init_display();
+    int result = init_display() ? 1 : 0;
     if (call == "lock" || call == "unlock" || call == "blit") {
       ASSERT_EQ(result, 1) << call;
       FrameSurface s;

@@ -65,7 +65,7 @@ TEST_F(SettingsTest, FirstRunKeepsTheDefaults) {
   fake.store_present = false;
   std::strcpy(current_record.name, "SOMEONE");
   current_record.score = 9;
-  EXPECT_EQ(load_settings(), 0);
+  EXPECT_FALSE(load_settings());
   EXPECT_EQ(exec_count, 1);
   EXPECT_EQ(options, OPT_DEFAULT);
   char expected[NAME_SIZE] = "anonymous";
@@ -85,7 +85,7 @@ TEST_F(SettingsTest, SaveWritesTheValuesInOrderAndLoadReadsThemBack) {
   reset_scores();
   exec_count = 1;
   options = 0;
-  EXPECT_EQ(load_settings(), 1);
+  EXPECT_TRUE(load_settings());
   EXPECT_EQ(exec_count, 5);
   EXPECT_EQ(options, 0xABCD0000u | OPT_DEFAULT) << "undefined bits are kept";
   EXPECT_TRUE(table_as_saved());
@@ -96,7 +96,7 @@ TEST_F(SettingsTest, SaveWritesTheValuesInOrderAndLoadReadsThemBack) {
 TEST_F(SettingsTest, EmptyTableRoundTrips) {
   reset_scores();
   save_settings();
-  EXPECT_EQ(load_settings(), 1);
+  EXPECT_TRUE(load_settings());
   for (const PlayerRecord& r : high_scores) EXPECT_EQ(r.crc, CRC_SEED);
 }
 
@@ -114,7 +114,7 @@ TEST_F(SettingsTest, UnreadableCountOrOptionsFailTheLoad) {
     exec_count = 77;
     options = 0x1234;
     const int closes = fake.store_closes;
-    EXPECT_EQ(load_settings(), 0) << c.unreadable;
+    EXPECT_FALSE(load_settings()) << c.unreadable;
     EXPECT_EQ(exec_count, c.exec_count) << c.unreadable;
     EXPECT_EQ(options, c.options) << c.unreadable;
     EXPECT_EQ(fake.store_closes, closes + 1) << c.unreadable;
@@ -125,7 +125,7 @@ TEST_F(SettingsTest, AlteredRecordFailsTheLoadButKeepsCountAndOptions) {
   save_a_full_table();
   fake.store["p06_ndata1"] ^= 0x100;  // one byte of one name
   const int closes = fake.store_closes;
-  EXPECT_EQ(load_settings(), 0);
+  EXPECT_FALSE(load_settings());
   EXPECT_EQ(exec_count, 5);
   EXPECT_EQ(options, 0xABCD0000u | OPT_DEFAULT);
   EXPECT_EQ(fake.store_closes, closes + 1);
@@ -138,12 +138,12 @@ TEST_F(SettingsTest, AnyUnreadableRecordValueFailsTheLoad) {
   reset_scores();
   save_settings();
   fake.store.erase("p09_data3");
-  EXPECT_EQ(load_settings(), 0);
+  EXPECT_FALSE(load_settings());
 
   save_a_full_table();
   for (const char* name : {"p00_ndata0", "p04_data7", "p09_ndata5"}) {
     fake.unreadable = {name};
-    EXPECT_EQ(load_settings(), 0) << name;
+    EXPECT_FALSE(load_settings()) << name;
   }
 }
 
@@ -163,12 +163,12 @@ TEST_F(SettingsTest, StoredNameWithoutNulIsRejected) {
     crc ^= fake.store[name];
   }
   fake.store["p02_data7"] = crc;
-  EXPECT_EQ(load_settings(), 0);
+  EXPECT_FALSE(load_settings());
 
   // The same name with a NUL in its last byte loads.
   fake.store["p02_ndata7"] = 0x00414141u;
   fake.store["p02_data7"] = crc ^ 0x41414141u ^ 0x00414141u;
-  EXPECT_EQ(load_settings(), 1);
+  EXPECT_TRUE(load_settings());
   EXPECT_EQ(std::string(high_scores[2].name), std::string(31, 'A'));
 }
 

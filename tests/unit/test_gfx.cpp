@@ -153,7 +153,7 @@ class FrameTest : public CoreTest {
   FrameTest() {
     options = OPT_BACKGROUND;
     surface_pitch = kPitch;
-    EXPECT_EQ(art_converter(PF_8888)(), 1);
+    EXPECT_TRUE(art_converter(PF_8888)());
     render_slots.blit_sprite = record_sprite;
     render_slots.blit_picture = record_picture;
     render_slots.draw_background = record_background;

@@ -146,7 +146,7 @@ TEST_F(DisplayFailures, EverySetupFailureReleasesWhatItMadeAndTheRefusalsHoldIt)
     display.rgb = row.rgb;
     display.bit_count = row.bit_count;
     display.calls.clear();
-    EXPECT_EQ(init_display(), 0) << row.row;
+    EXPECT_FALSE(init_display()) << row.row;
     EXPECT_EQ(display_ready, 0) << row.row;
     const std::vector<std::string> calls = take();
     // What the failure did after the setup's last call, up to the return.
@@ -202,7 +202,7 @@ TEST_F(DisplayFailures, LockUnlockAndPresentFailuresReleaseEverythingBeforeTheir
   };
   for (const auto& row : rows) {
     display.lock = display.unlock = display.blit = display.restore = RESULT_OK;
-    ASSERT_EQ(init_display(), 1) << row.row;
+    ASSERT_TRUE(init_display()) << row.row;
     display.*row.call = row.result;
     if (row.restore_fails) display.restore = FAILED;
     display.calls.clear();

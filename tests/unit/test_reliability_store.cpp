@@ -196,7 +196,7 @@ class TwoCopies : public ::testing::Test {
   // The names in the stored table, best first, and the stored run count.
   std::string stored_table(std::int32_t& runs) {
     settings_base = {};
-    EXPECT_EQ(load_settings(), 1) << "the store does not load whole";
+    EXPECT_TRUE(load_settings()) << "the store does not load whole";
     runs = exec_count - 1;
     std::string names;
     for (const PlayerRecord& r : high_scores) {

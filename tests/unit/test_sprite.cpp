@@ -144,7 +144,7 @@ class ArtTest : public CoreTest {
     render_slots = RenderSlots{};
     surface_pitch = 0;
   }
-  int convert(int format, std::uint32_t fx) {
+  Result convert(int format, std::uint32_t fx) {
     options = (OPT_DEFAULT & ~(OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) | fx;
     surface_pitch = 640 * kLayout[format].bpp + kPad;
     return art_converter(format)();
@@ -164,7 +164,7 @@ class ArtTest : public CoreTest {
 TEST_F(ArtTest, OpaqueArtTakesThePaletteAndTheThreeRamps) {
   for (int format = 0; format < 4; ++format) {
     SCOPED_TRACE(format);
-    ASSERT_EQ(convert(format, 0), 1);
+    ASSERT_TRUE(convert(format, 0));
     EXPECT_EQ(bytes_per_pixel, kLayout[format].bpp);
     for (const Source& s : kSources) {
       int wrong = 0;
@@ -181,16 +181,16 @@ TEST_F(ArtTest, OpaqueArtTakesThePaletteAndTheThreeRamps) {
 }
 
 TEST_F(ArtTest, RampsMeetTheirEndsAndFallingChannelsStepLate) {
-  ASSERT_EQ(convert(PF_1555, 0), 1);
+  ASSERT_TRUE(convert(PF_1555, 0));
   for (int i = 0; i < 256; ++i) {
     const int red = i <= 84 ? 31 : i <= 169 ? 30 : i <= 254 ? 29 : 28;
     EXPECT_EQ(channel(PF_1555, colour_table[i], 0), red) << "index " << i;
   }
   EXPECT_EQ(colour_table[0], 0x7C00u);
   EXPECT_EQ(colour_table[255], 0x739Fu);  // (28, 28, 31)
-  ASSERT_EQ(convert(PF_565, 0), 1);
+  ASSERT_TRUE(convert(PF_565, 0));
   EXPECT_EQ(colour_table[255], 0xE73Fu);  // (28, 57, 31)
-  ASSERT_EQ(convert(PF_888, 0), 1);
+  ASSERT_TRUE(convert(PF_888, 0));
   EXPECT_EQ(colour_table[0], 0xFF0000u);
   EXPECT_EQ(colour_table[255], 0xE7E7FFu);
 }
@@ -201,14 +201,14 @@ TEST_F(ArtTest, RampsMeetTheirEndsAndFallingChannelsStepLate) {
 TEST_F(ArtTest, OptionsPrepareEveryImageButTheTitle) {
   for (int format = 0; format < 4; ++format) {
     SCOPED_TRACE(format);
-    ASSERT_EQ(convert(format, 0), 1);
+    ASSERT_TRUE(convert(format, 0));
     const std::vector<std::uint8_t> title(art.buffer[ART_TITLE].get(),
                                           art.buffer[ART_TITLE].get() + 57600 * bytes_per_pixel);
     const std::uint32_t key = format == 2 ? 0xFFFFFF : format == 3 ? 0xFFFFFFFF : 0xFFFF;
     for (std::uint32_t fx :
          {OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
       SCOPED_TRACE(fx);
-      ASSERT_EQ(convert(format, fx), 1);
+      ASSERT_TRUE(convert(format, fx));
       EXPECT_EQ(0, std::memcmp(title.data(), art.buffer[ART_TITLE].get(), title.size()));
       const bool keyed = fx & OPT_TRANSPARENCY;
       for (int i = 0; i < 256 && keyed; ++i) {
@@ -250,7 +250,7 @@ TEST_F(ArtTest, TheOptionsChooseTheSpriteCopy) {
     for (std::size_t i = 0; i < sprite.size(); i += 4 * bpp) {
       std::fill(sprite.begin() + i, sprite.begin() + i + bpp, 0xFF);
     }
-    ASSERT_EQ(convert(format, 0), 1);
+    ASSERT_TRUE(convert(format, 0));
     std::vector<std::uint8_t> surface(surface_pitch * kSize);
     for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
     auto draw = [&](BlitFn blit) {
@@ -273,7 +273,7 @@ TEST_F(ArtTest, TheOptionsChooseTheSpriteCopy) {
     const std::uint32_t bits[4] = {0, OPT_TRANSPARENCY, OPT_TRANSLUCENCY,
                                    OPT_TRANSPARENCY | OPT_TRANSLUCENCY};
     for (int c = 0; c < 4; ++c) {
-      ASSERT_EQ(convert(format, bits[c]), 1);
+      ASSERT_TRUE(convert(format, bits[c]));
       const std::vector<std::uint8_t> drawn = draw(render_slots.blit_sprite);
       EXPECT_TRUE(drawn == want[c]) << bits[c];
       EXPECT_TRUE(draw(render_slots.blit_picture) == opaque) << bits[c];
@@ -286,7 +286,7 @@ TEST_F(ArtTest, TheOptionsChooseTheSpriteCopy) {
 
 TEST_F(ArtTest, TablesFollowThePitchAndTheGlyphList) {
   for (int format : {PF_565, PF_888}) {
-    ASSERT_EQ(convert(format, 0), 1);
+    ASSERT_TRUE(convert(format, 0));
     const int bpp = kLayout[format].bpp;
     const int pitch = 640 * bpp + kPad;
     for (int column = 0; column < 19; ++column) {
@@ -306,13 +306,13 @@ TEST_F(ArtTest, TablesFollowThePitchAndTheGlyphList) {
 }
 
 TEST_F(ArtTest, ConvertingTwiceGivesTheSameArt) {
-  ASSERT_EQ(convert(PF_888, OPT_TRANSPARENCY | OPT_TRANSLUCENCY), 1);
+  ASSERT_TRUE(convert(PF_888, OPT_TRANSPARENCY | OPT_TRANSLUCENCY));
   std::vector<std::vector<std::uint8_t>> first;
   for (const Source& s : kSources) {
     first.emplace_back(art.buffer[s.image].get(), art.buffer[s.image].get() + s.count * 3);
   }
   std::vector<std::int32_t> cells(&cell_offsets[0][0], &cell_offsets[0][0] + 19 * 13);
-  ASSERT_EQ(convert(PF_888, OPT_TRANSPARENCY | OPT_TRANSLUCENCY), 1);
+  ASSERT_TRUE(convert(PF_888, OPT_TRANSPARENCY | OPT_TRANSLUCENCY));
   for (const Source& s : kSources) {
     EXPECT_EQ(0, std::memcmp(first[s.image].data(), art.buffer[s.image].get(), s.count * 3));
   }
@@ -325,7 +325,7 @@ TEST_F(ArtTest, ConvertingTwiceGivesTheSameArt) {
 TEST_F(ArtTest, RunningOutOfMemoryStopsAtTheFirstRefusal) {
   const ArtImage order[ART_COUNT] = {ART_LABEL0, ART_LABEL1, ART_LABEL2, ART_LABEL3, ART_NUMBERS,
                                      ART_TITLE,  ART_TILES0, ART_TILES2, ART_TILES1, ART_FONT};
-  ASSERT_EQ(convert(PF_8888, 0), 1);
+  ASSERT_TRUE(convert(PF_8888, 0));
   std::vector<std::size_t> sizes;
   for (ArtImage image : order) sizes.push_back(kSources[image].count * std::size_t{4});
   EXPECT_EQ(platform.art_sizes, sizes);
@@ -335,7 +335,7 @@ TEST_F(ArtTest, RunningOutOfMemoryStopsAtTheFirstRefusal) {
     platform.art_sizes.clear();
     platform.boxes.clear();
     platform.refuse_at = refuse;
-    EXPECT_EQ(convert(PF_8888, OPT_TRANSPARENCY), 0);
+    EXPECT_FALSE(convert(PF_8888, OPT_TRANSPARENCY));
     EXPECT_EQ(platform.boxes, std::vector<std::string>{"Not enough memory."});
     EXPECT_EQ(platform.art_sizes.size(), static_cast<std::size_t>(refuse + 1));
     for (int k = 0; k < ART_COUNT; ++k) {
@@ -346,7 +346,7 @@ TEST_F(ArtTest, RunningOutOfMemoryStopsAtTheFirstRefusal) {
   // Refused at the font: everything else is held but unconverted.
   platform.art_sizes.clear();
   platform.refuse_at = ART_COUNT - 1;
-  EXPECT_EQ(convert(PF_8888, 0), 0);
+  EXPECT_FALSE(convert(PF_8888, 0));
   std::vector<std::uint8_t> surface(static_cast<std::size_t>(surface_pitch) * 480, 0x5A);
   std::uint8_t* s = surface.data();
   draw_text(s, 16, 16, "nothing to draw with");

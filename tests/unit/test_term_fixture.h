@@ -27,9 +27,9 @@ class TermTest : public CoreTest {
  protected:
   TermTest() : saved_slots_(render_slots) {
     slot_calls().clear();
-    render_slots.convert_art = [] {
+    render_slots.convert_art = []() -> Result {
       slot_calls().push_back("convert_art");
-      return 1;
+      return true;
     };
     render_slots.select_render_slots = [] { slot_calls().push_back("select_render_slots"); };
     std::strcpy(history_line, "???");
