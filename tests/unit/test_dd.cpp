@@ -126,7 +126,7 @@ TEST_F(DisplayTest, FrameCountsCloseAWindowAtTheFirstFrameAfterASecond) {
 }
 
 TEST_F(DisplayTest, FrameCounterWrapsPastTheLargestCount) {
-  ASSERT_EQ(init_display(), 1);
+  ASSERT_TRUE(init_display());
   frame_counter = INT32_MAX;
   ASSERT_EQ(present_frame(), 1);
   EXPECT_EQ(frame_counter, INT32_MIN);

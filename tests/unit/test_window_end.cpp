@@ -49,7 +49,7 @@ class WindowEndTest : public ::testing::Test {
     reset_program_state();
     reset_scores();
     fake.capture_ok = true;
-    EXPECT_EQ(create_window(), 1);
+    EXPECT_TRUE(create_window());
     fake.queue.clear();  // the activation and the like
     fake.posted.clear();
     GameState = INPUT_LOOP;
