@@ -10,9 +10,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
-
 #include <functional>
+#include <thread>
 
 #include "harness.h"
 
