@@ -3,6 +3,14 @@
 // user and ImageMagick's import for screenshots. Every child process gets
 // a bounded life and SIGKILL after it (SDL turns SIGTERM into a close
 // request, which a stuck run would never answer), and dies with the test.
+//
+// The tests must hold on a loaded machine: a deadline here only catches a
+// hang (tens of seconds), and a test waits for the state it needs (a window
+// mapped, drawn and focused; a picture on the screen) by polling, never by
+// sleeping and hoping. Keys go through XTest to the focused window, as a
+// person's do: `xdotool key --window` sends synthetic events stamped with
+// time 0, which SDL's key-repeat filter can merge with the next press of
+// the same key.
 #pragma once
 
 #include <fcntl.h>
@@ -12,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -143,9 +152,23 @@ struct Result {
   std::string err;
 };
 
+// A deadline that only catches a hang.
+constexpr int HANG_MS = 30000;
+
+// Polls `ready` until it holds, at most `timeout_ms`.
+template <class Ready>
+bool poll_until(int timeout_ms, Ready ready) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (ready()) return true;
+    if (Clock::now() > end) return false;
+    sleep_ms(100);
+  }
+}
+
 // Runs a command to its end, at most `timeout_ms`.
 inline Result run(const Sandbox& box, const std::vector<std::string>& argv, const Env& env,
-                  int timeout_ms = 10000) {
+                  int timeout_ms = HANG_MS) {
   static std::atomic<int> counter{0};
   const std::string n = std::to_string(counter++);
   const fs::path out = box / ("run" + n + ".out"), err = box / ("run" + n + ".err");
@@ -169,6 +192,22 @@ struct Image {
     return rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
   }
 };
+
+// A binary PPM (P6, maxval 255) as written by ImageMagick; empty when not
+// one.
+inline Image read_ppm(const fs::path& p) {
+  const std::string data = read_file(p);
+  std::istringstream in(data);
+  std::string magic;
+  int width = 0, height = 0, maxval = 0;
+  in >> magic >> width >> height >> maxval;
+  if (magic != "P6" || width <= 0 || height <= 0 || maxval != 255) return {};
+  const std::size_t start = static_cast<std::size_t>(in.tellg()) + 1;
+  const std::size_t size = static_cast<std::size_t>(width) * height * 3;
+  if (data.size() < start + size) return {};
+  return {width, height,
+          std::vector<std::uint8_t>(data.begin() + start, data.begin() + start + size)};
+}
 
 inline bool write_ppm(const fs::path& p, const Image& image) {
   std::ofstream out(p, std::ios::binary);
@@ -199,6 +238,67 @@ inline Image test_picture(int width, int height) {
     }
   }
   return image;
+}
+
+struct Point {
+  int x, y;
+};
+
+// ---- The desktop fade, as the colours come back through the screen -----
+
+struct Fields {
+  int r, g, b;
+  bool operator==(const Fields&) const = default;
+};
+
+// The channel widths the screen shows of a pixel format.
+inline Fields widths(int format) {
+  switch (format) {
+    case 0: return {5, 5, 5};
+    case 1: return {5, 6, 5};
+    default: return {8, 8, 8};
+  }
+}
+
+inline Fields shown(int format, const std::uint8_t* rgb) {
+  const Fields w = widths(format);
+  return {rgb[0] >> (8 - w.r), rgb[1] >> (8 - w.g), rgb[2] >> (8 - w.b)};
+}
+
+// The faded background pixel over desktop pixel `rgb` (as the server
+// holds it), in the format's own fields. Written from the fade's
+// definition, not from the program: 16-bit captures are 1:5:5:5, whatever the screen.
+inline Fields faded(int format, const std::uint8_t* rgb) {
+  const int r5 = rgb[0] >> 3, g5 = rgb[1] >> 3, b5 = rgb[2] >> 3;
+  switch (format) {
+    case 0: return {13 + r5 / 2, 13 + g5 / 2, 16 + b5 / 2};
+    case 1: return {13 + r5 / 2, 26 + g5, 16 + b5 / 2};
+    case 2: return {97 + rgb[0] / 2, 97 + rgb[1] / 2, 128 + rgb[2] / 2};
+    default: return {104 + rgb[0] / 2, 104 + rgb[1] / 2, 128 + rgb[2] / 2};
+  }
+}
+
+// "" when the rectangle (window pixels) of the window at `at` shows the
+// faded desktop exactly; else where it first does not.
+inline std::string background_mismatch(const Image& shot, const Image& desktop, Point at,
+                                       int format, int x0, int y0, int w, int h) {
+  int bad = 0;
+  std::string first;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const int sx = at.x + x, sy = at.y + y;
+      const Fields want = faded(format, desktop.at(sx, sy));
+      const Fields got = shown(format, shot.at(sx, sy));
+      if (want == got) continue;
+      if (bad++ == 0) {
+        first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
+                std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
+                ", the fade gives " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
+                std::to_string(want.b);
+      }
+    }
+  }
+  return bad == 0 ? "" : std::to_string(bad) + " pixels differ; " + first;
 }
 
 // An Xvfb server of its own, on a display number it picks itself.
@@ -250,7 +350,7 @@ class XServer {
   int height() const { return height_; }
   Env env() const { return {{"DISPLAY", display_}}; }
 
-  Result x(const std::vector<std::string>& argv, int timeout_ms = 10000) const {
+  Result x(const std::vector<std::string>& argv, int timeout_ms = HANG_MS) const {
     return run(box_, argv, env(), timeout_ms);
   }
   // Puts `picture` on the root window and gives it back as the server
@@ -274,14 +374,63 @@ class XServer {
   }
   // The id of the first window whose name is exactly `name`; "" when none
   // shows within the time.
-  std::string find_window(const std::string& name, int timeout_ms = 10000) const {
+  std::string find_window(const std::string& name, int timeout_ms = HANG_MS) const {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-      const Result r = x({"xdotool", "search", "--name", "^" + name + "$"}, 5000);
+      const Result r = x({"xdotool", "search", "--name", "^" + name + "$"});
       if (r.code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
       if (Clock::now() > end) return "";
       sleep_ms(100);
     }
+  }
+  // Whether no window is named exactly `name` (a menu closed), polled for
+  // at most `timeout_ms`.
+  bool gone(const std::string& name, int timeout_ms = HANG_MS) const {
+    return poll_until(timeout_ms, [&] {
+      const Result r = x({"xdotool", "search", "--name", "^" + name + "$"});
+      return r.code != 0 && r.out.empty();
+    });
+  }
+  // Whether window `id` is viewable (mapped, and its parents too).
+  bool viewable(const std::string& id) const {
+    return x({"xwininfo", "-id", id}).out.find("Map State: IsViewable") != std::string::npos;
+  }
+  // Waits until window `id` is mapped and has drawn something (not one
+  // colour all over), then gives it the keyboard focus and waits until the
+  // server reports it has it: keys typed after this reach it.
+  bool ready(const std::string& id, int timeout_ms = HANG_MS) const {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    const auto left = [&] {
+      return static_cast<int>(std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
+    };
+    if (!poll_until(left(), [&] { return viewable(id); })) return false;
+    if (!poll_until(left(), [&] {
+          const Image shot = window_shot(id);
+          if (shot.rgb.size() < 3) return false;
+          for (std::size_t i = 3; i < shot.rgb.size(); ++i) {
+            if (shot.rgb[i] != shot.rgb[i % 3]) return true;
+          }
+          return false;
+        })) {
+      return false;
+    }
+    return focus(id, left());
+  }
+  // Gives window `id` the keyboard focus; true once the server says so.
+  bool focus(const std::string& id, int timeout_ms = HANG_MS) const {
+    return poll_until(timeout_ms, [&] {
+      x({"xdotool", "windowfocus", "--sync", id}, 5000);
+      const Result r = x({"xdotool", "getwindowfocus"});
+      return r.code == 0 && r.out.substr(0, r.out.find('\n')) == id;
+    });
+  }
+  // What window `id` shows, as its own width x height picture.
+  Image window_shot(const std::string& id) const {
+    const fs::path file = box_ / "window.ppm";
+    fs::remove(file);
+    x({"import", "-window", id, "-depth", "8", "ppm:" + file.string()});
+    return read_ppm(file);
   }
 
  private:

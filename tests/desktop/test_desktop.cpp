@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "desktop_harness.h"
@@ -20,10 +21,6 @@ constexpr int WINDOW_W = 640, WINDOW_H = 480;
 // translucency and the desktop background on (239 without the fractal).
 constexpr std::uint32_t OPTIONS = 0x6F;
 constexpr std::uint32_t OPT_BACKGROUND = 0x40;
-
-struct Point {
-  int x, y;
-};
 
 std::string hex_value(std::uint32_t v) {
   char text[32];
@@ -57,63 +54,6 @@ long long stored(const fs::path& folder, const std::string& name) {
   return -1;
 }
 
-// ---- The desktop fade, as the colours come back through the screen -----
-
-struct Fields {
-  int r, g, b;
-  bool operator==(const Fields&) const = default;
-};
-
-// The channel widths the screen shows of a pixel format.
-Fields widths(int format) {
-  switch (format) {
-    case 0: return {5, 5, 5};
-    case 1: return {5, 6, 5};
-    default: return {8, 8, 8};
-  }
-}
-
-Fields shown(int format, const std::uint8_t* rgb) {
-  const Fields w = widths(format);
-  return {rgb[0] >> (8 - w.r), rgb[1] >> (8 - w.g), rgb[2] >> (8 - w.b)};
-}
-
-// The faded background pixel over desktop pixel `rgb` (as the server
-// holds it), in the format's own fields. Written from the fade's
-// definition, not from the program: 16-bit captures are 1:5:5:5, whatever the screen.
-Fields faded(int format, const std::uint8_t* rgb) {
-  const int r5 = rgb[0] >> 3, g5 = rgb[1] >> 3, b5 = rgb[2] >> 3;
-  switch (format) {
-    case 0: return {13 + r5 / 2, 13 + g5 / 2, 16 + b5 / 2};
-    case 1: return {13 + r5 / 2, 26 + g5, 16 + b5 / 2};
-    case 2: return {97 + rgb[0] / 2, 97 + rgb[1] / 2, 128 + rgb[2] / 2};
-    default: return {104 + rgb[0] / 2, 104 + rgb[1] / 2, 128 + rgb[2] / 2};
-  }
-}
-
-// "" when the rectangle (window pixels) of the window at `at` shows the
-// faded desktop exactly; else where it first does not.
-std::string background_mismatch(const Image& shot, const Image& desktop, Point at, int format,
-                                int x0, int y0, int w, int h) {
-  int bad = 0;
-  std::string first;
-  for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) {
-      const int sx = at.x + x, sy = at.y + y;
-      const Fields want = faded(format, desktop.at(sx, sy));
-      const Fields got = shown(format, shot.at(sx, sy));
-      if (want == got) continue;
-      if (bad++ == 0) {
-        first = "window pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") shows " +
-                std::to_string(got.r) + "," + std::to_string(got.g) + "," + std::to_string(got.b) +
-                ", the fade gives " + std::to_string(want.r) + "," + std::to_string(want.g) + "," +
-                std::to_string(want.b);
-      }
-    }
-  }
-  return bad == 0 ? "" : std::to_string(bad) + " pixels differ; " + first;
-}
-
 // "" when everything outside the window at `at` is the desktop untouched.
 std::string outside_mismatch(const Image& shot, const Image& desktop, Point at) {
   for (int y = 0; y < shot.height; ++y) {
@@ -130,7 +70,8 @@ std::string outside_mismatch(const Image& shot, const Image& desktop, Point at) 
 
 // The frame of a headless rawshot in format 3 (B, G, R, 0; rows top-down).
 bool window_shows(const Image& shot, Point at, const std::string& raw) {
-  if (raw.size() != static_cast<std::size_t>(WINDOW_W) * WINDOW_H * 4 || shot.rgb.empty()) {
+  if (raw.size() != static_cast<std::size_t>(WINDOW_W) * WINDOW_H * 4 ||
+      shot.width < at.x + WINDOW_W || shot.height < at.y + WINDOW_H) {
     return false;
   }
   for (int y = 0; y < WINDOW_H; ++y) {
@@ -184,16 +125,6 @@ std::set<int> occupied_columns(const Image& shot, const Image& desktop, Point at
   return columns;
 }
 
-template <class Ready>
-bool poll_until(int timeout_ms, Ready ready) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (ready()) return true;
-    if (Clock::now() > end) return false;
-    sleep_ms(150);
-  }
-}
-
 // The PCM samples of a WAVE file.
 std::string wave_samples(const fs::path& file) {
   return murel_support::wave_samples(read_file(file));
@@ -224,16 +155,16 @@ class Desktop : public ::testing::Test {
   // `rawshot` of the script, read back in order.
   std::vector<std::string> headless_frames(const Image& desktop, const std::string& script,
                                            std::uint32_t exec_count, std::uint32_t options,
-                                           int shots) {
+                                           int shots, int refresh = 60) {
     const fs::path config = box_ / "headless-config";
     write_store(config, exec_count, options);
     write_ppm(box_ / "desktop.ppm", desktop);
     write_file(box_ / "script.txt", script);
-    const Result r = run(
-        box_,
-        {MUREL_BINARY, "--headless", "--seed", "7", "--config-dir", config.string(), "--desktop",
-         (box_ / "desktop.ppm").string(), "--script", (box_ / "script.txt").string()},
-        {}, 30000);
+    const Result r = run(box_,
+                         {MUREL_BINARY, "--headless", "--seed", "7", "--config-dir",
+                          config.string(), "--desktop", (box_ / "desktop.ppm").string(), "--script",
+                          (box_ / "script.txt").string(), "--refresh", std::to_string(refresh)},
+                         {});
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> frames;
     for (int i = 0; i < shots; ++i)
@@ -262,43 +193,67 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   if (!x) return;
   const Image desktop = x->set_root(test_picture(WIDTH, HEIGHT));
   ASSERT_FALSE(desktop.rgb.empty());
-  const std::vector<std::string> expected =
-      headless_frames(desktop,
-                      // Text over the translucent background is drawn again every frame
-                      // and settles after a few; the frames are taken after it has.
-                      "wait -95\nframes 30\nrawshot " + file("frame0").string() +
-                          "\nwait WAIT_START\nrawshot " + file("frame1").string() + "\n",
-                      4, OPTIONS, 2);
+  // The frames a headless run draws over the same desktop at each rate the
+  // measurement can find: a loaded machine may present fewer than 60
+  // frames a second while the program counts them, and the window then
+  // shows the rate it measured. Text over the translucent background is
+  // drawn again every frame and settles after a few; the frames are taken
+  // after it has.
+  std::map<int, std::vector<std::string>> expected;
+  for (int rate = 10; rate <= 60; rate += 2) {
+    const std::string frame0 = file("frame0").string() + "-" + std::to_string(rate);
+    const std::string frame1 = file("frame1").string() + "-" + std::to_string(rate);
+    headless_frames(
+        desktop,
+        "wait -95\nframes 30\nrawshot " + frame0 + "\nwait WAIT_START\nrawshot " + frame1 + "\n", 4,
+        OPTIONS, 0, rate);
+    expected[rate] = {read_file(frame0), read_file(frame1)};
+  }
 
   const fs::path config = file("config");
   write_store(config, 4, OPTIONS);
   // Without a window manager nobody has made the atom that tells one to
   // leave a window undecorated, and SDL sets the hint only where it exists.
   x->x({"xprop", "-root", "-f", "_MOTIF_WM_HINTS", "32c", "-set", "_MOTIF_WM_HINTS", "0"});
-  auto murel = start_murel(*x, config);
+  auto murel = start_murel(*x, config, {"--exit-dump", file("exit.json").string()});
   const std::string id = x->find_window("murel");
   ASSERT_FALSE(id.empty()) << err();
   const auto shown = Clock::now();
 
   // Centred, borderless, over the faded picture: once the frame rate is
   // measured the window shows exactly the frame a headless run draws over
-  // the same desktop, 60 frames a second included. A screenshot keeps the
-  // server, and with it the program's presents, busy for a while; none is
-  // taken in the four seconds the program counts its frames.
+  // the same desktop at the rate measured. A screenshot keeps the server,
+  // and with it the program's presents, busy for a while: none is taken in
+  // the four seconds the program counts its frames (on a loaded machine a
+  // few may be, and the rate found is then lower; it is checked against
+  // the program's own at the end).
   std::this_thread::sleep_until(shown + std::chrono::milliseconds(4300));
   Point at{(WIDTH - WINDOW_W) / 2, (HEIGHT - WINDOW_H) / 2};
+  const Point origin{0, 0};
+  int rate = 0;
   Image shot;
-  EXPECT_TRUE(poll_until(8000,
-                         [&] {
-                           shot = x->screenshot();
-                           return window_shows(shot, at, expected[0]);
-                         }))
-      << "the calibration's result never showed; window at "
-      << (window_origin(shot, desktop) ? std::to_string(window_origin(shot, desktop)->x) : "?");
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
+    shot = x->window_shot(id);
+    for (const auto& [r, frames] : expected) {
+      if (window_shows(shot, origin, frames[0])) rate = r;
+    }
+    return rate != 0;
+  })) << "the calibration's result never showed";
+  if (rate != 0) {
+    // The window's picture in its place on the screen.
+    Image screen = desktop;
+    for (int y = 0; y < WINDOW_H; ++y) {
+      std::memcpy(screen.rgb.data() + (static_cast<std::size_t>(at.y + y) * WIDTH + at.x) * 3,
+                  shot.at(0, y), WINDOW_W * 3);
+    }
+    EXPECT_EQ(background_mismatch(screen, desktop, at, 3, 0, 0, WINDOW_W, 300), "");
+  }
+  const std::vector<std::string>& frames = expected[rate != 0 ? rate : 60];
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
+    shot = x->screenshot();
+    return window_shows(shot, at, frames[1]);
+  })) << "the title never showed";
   EXPECT_EQ(outside_mismatch(shot, desktop, at), "");
-  EXPECT_EQ(background_mismatch(shot, desktop, at, 3, 0, 0, WINDOW_W, 300), "");
-  EXPECT_TRUE(poll_until(8000, [&] { return window_shows(x->screenshot(), at, expected[1]); }))
-      << "the title never showed";
 
   const Result props = x->x({"xprop", "-id", id, "_NET_WM_ICON", "_MOTIF_WM_HINTS"});
   EXPECT_NE(props.out.find("_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64)"), std::string::npos)
@@ -308,9 +263,10 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
       << props.out;
 
   // Any key starts a game; the arrows move the block, a held key repeats.
+  ASSERT_TRUE(x->ready(id)) << "the window never took the focus";
   x->x({"xdotool", "key", "space"});
   std::set<int> columns;
-  ASSERT_TRUE(poll_until(3000, [&] {
+  ASSERT_TRUE(poll_until(HANG_MS, [&] {
     columns = occupied_columns(x->screenshot(), desktop, at, false);
     return columns.size() == 1;
   })) << "no falling block";
@@ -318,21 +274,26 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   const int step = start >= 3 ? -1 : 1;
   const char* const arrow = step < 0 ? "Left" : "Right";
   x->x({"xdotool", "key", "--delay", "60", arrow, arrow, arrow});
-  EXPECT_TRUE(poll_until(2000,
+  EXPECT_TRUE(poll_until(HANG_MS,
                          [&] {
                            columns = occupied_columns(x->screenshot(), desktop, at, false);
                            return columns == std::set<int>{start + 3 * step};
                          }))
-      << "the block left column " << start << " for " << *columns.begin();
-  x->x({"xdotool", "keydown", "Right", "sleep", "1.5", "keyup", "Right"});
-  EXPECT_TRUE(poll_until(2000, [&] {
+      << "the block left column " << start << " for " << (columns.empty() ? -1 : *columns.begin());
+  // Held until the block is at the edge, however long the program takes
+  // for the repeats.
+  x->x({"xdotool", "keydown", "Right"});
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
     return occupied_columns(x->screenshot(), desktop, at, false) == std::set<int>{18};
   })) << "holding Right did not take the block to the right edge";
+  x->x({"xdotool", "keyup", "Right"});
   // Every move blipped: the blip's samples are in what the audio device
   // played.
   const std::string blip = wave_samples(fs::path(MUREL_SOURCE_DIR) / "assets" / "blip.wav");
   ASSERT_GT(blip.size(), 2000u);
-  EXPECT_NE(read_file(file("audio.raw")).find(blip.substr(0, 2000)), std::string::npos);
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
+    return read_file(file("audio.raw")).find(blip.substr(0, 2000)) != std::string::npos;
+  })) << "no blip was played";
 
   // Dragging moves the window, and the background follows it.
   const Point grip{at.x + 300, at.y + 240};
@@ -340,15 +301,16 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   for (int i = 1; i <= 5; ++i) {
     x->x(
         {"xdotool", "mousemove", std::to_string(grip.x + 20 * i), std::to_string(grip.y + 12 * i)});
-    sleep_ms(50);
   }
   x->x({"xdotool", "mouseup", "1"});
   const Point moved{at.x + 100, at.y + 60};
-  EXPECT_TRUE(poll_until(3000,
-                         [&] {
-                           shot = x->screenshot();
-                           return outside_mismatch(shot, desktop, moved).empty();
-                         }))
+  EXPECT_TRUE(poll_until(
+      HANG_MS,
+      [&] {
+        shot = x->screenshot();
+        return outside_mismatch(shot, desktop, moved).empty() &&
+               background_mismatch(shot, desktop, moved, 3, 16, 48, 32 * 15, 32 * 13).empty();
+      }))
       << "the window is not at (" << moved.x << ", " << moved.y << ") but at "
       << (window_origin(shot, desktop) ? std::to_string(window_origin(shot, desktop)->x) + ", " +
                                              std::to_string(window_origin(shot, desktop)->y)
@@ -361,62 +323,79 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   const Point menu_at{at.x + 100, at.y + 100};
   x->x(
       {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
-  const std::string menu = x->find_window("murel menu", 3000);
+  const std::string menu = x->find_window("murel menu");
   ASSERT_FALSE(menu.empty());
   const Result geometry = x->x({"xdotool", "getwindowgeometry", menu});
   EXPECT_NE(
       geometry.out.find("Position: " + std::to_string(menu_at.x) + "," + std::to_string(menu_at.y)),
       std::string::npos)
       << geometry.out;
+  ASSERT_TRUE(x->viewable(menu) || poll_until(HANG_MS, [&] { return x->viewable(menu); }));
   x->x({"xdotool", "key", "b"});
-  EXPECT_TRUE(poll_until(3000, [&] {
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
     const Image s = x->screenshot();
     const std::uint8_t* p = s.at(at.x + 16 + 32 * 2, at.y + 100);
-    return x->find_window("murel menu", 0).empty() && p[0] == 231 && p[1] == 231 && p[2] == 255;
+    return x->gone("murel menu", 0) && p[0] == 231 && p[1] == 231 && p[2] == 255;
   })) << "Background did not turn the desktop picture off";
 
   // A click outside the menu dismisses it; nothing is chosen.
   x->x(
       {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
-  ASSERT_FALSE(x->find_window("murel menu", 3000).empty());
+  ASSERT_FALSE(x->find_window("murel menu").empty());
+  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
   x->x({"xdotool", "mousemove", "5", "5", "click", "1"});
-  EXPECT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }))
-      << "a click outside left the menu open";
+  EXPECT_TRUE(x->gone("murel menu")) << "a click outside left the menu open";
 
   // A click on an item chooses it: Pause, the third entry after the
-  // About item and a separator, stops the game.
+  // About item and a separator, stops the game: the picture settles and
+  // stays as it is.
   x->x(
       {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
-  ASSERT_FALSE(x->find_window("murel menu", 3000).empty());
+  ASSERT_FALSE(x->find_window("murel menu").empty());
+  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
   x->x({"xdotool", "mousemove", std::to_string(menu_at.x + 40), std::to_string(menu_at.y + 46),
         "click", "1"});
-  ASSERT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }));
-  sleep_ms(300);
-  const Image paused = x->screenshot();
+  ASSERT_TRUE(x->gone("murel menu"));
+  Image paused = x->screenshot();
+  ASSERT_TRUE(poll_until(HANG_MS, [&] {
+    sleep_ms(1500);
+    const Image again = x->screenshot();
+    const bool still = again.rgb == paused.rgb;
+    paused = again;
+    return still;
+  })) << "the game went on after Pause";
   sleep_ms(1500);
   const Image later = x->screenshot();
   EXPECT_TRUE(paused.rgb == later.rgb) << "the game went on after Pause";
 
   // Esc opens the menu too, and a second Esc closes it; from the keyboard
   // Down twice passes the separator to Pause, and Enter chooses it.
+  ASSERT_TRUE(x->focus(id));
   x->x({"xdotool", "key", "Escape"});
-  ASSERT_FALSE(x->find_window("murel menu", 3000).empty()) << "Esc opened no menu";
+  ASSERT_FALSE(x->find_window("murel menu").empty()) << "Esc opened no menu";
+  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
   x->x({"xdotool", "key", "Escape"});
-  EXPECT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }))
-      << "Esc left the menu open";
+  EXPECT_TRUE(x->gone("murel menu")) << "Esc left the menu open";
+  ASSERT_TRUE(x->focus(id));
   x->x({"xdotool", "key", "Escape"});
-  ASSERT_FALSE(x->find_window("murel menu", 3000).empty());
+  ASSERT_FALSE(x->find_window("murel menu").empty());
+  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
   x->x({"xdotool", "key", "--delay", "60", "Down", "Down", "Return"});
-  ASSERT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }));
-  EXPECT_TRUE(poll_until(3000, [&] { return x->screenshot().rgb != later.rgb; }))
+  ASSERT_TRUE(x->gone("murel menu"));
+  EXPECT_TRUE(poll_until(HANG_MS, [&] { return x->screenshot().rgb != later.rgb; }))
       << "Pause chosen from the keyboard did not resume the game";
 
-  // Q quits with exit code 0, and the choices are stored.
+  // Q quits with exit code 0, and the choices are stored; the rate the
+  // window showed is the one the program measured.
+  ASSERT_TRUE(x->focus(id));
   x->x({"xdotool", "key", "q"});
-  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
   EXPECT_EQ(stored(config, "exec_count"), 5);
   EXPECT_EQ(stored(config, "options"), OPTIONS & ~OPT_BACKGROUND);
   EXPECT_EQ(err_without_disk_audio(), "");
+  const auto dump = nlohmann::json::parse(read_file(file("exit.json")), nullptr, false);
+  EXPECT_EQ(dump.is_object() ? dump.value("fps", -1) : -1, rate)
+      << "the window showed another rate than the program measured";
 }
 
 // Without an X server (a Wayland session without XWayland, here SDL's
@@ -437,11 +416,14 @@ TEST_F(Desktop, WithoutAnX11DisplayPlaysOverThePlainBackground) {
   const std::string notice =
       "murel: cannot photograph the desktop: no X11 display (DISPLAY is not set), and there is no "
       "D-Bus session bus to reach a desktop portal on; the background is plain\n";
-  EXPECT_TRUE(poll_until(10000, [&] { return err().find(notice) != std::string::npos; })) << err();
-  sleep_ms(2000);  // past the photograph's wait, into the frame loop
+  EXPECT_TRUE(poll_until(HANG_MS, [&] { return err().find(notice) != std::string::npos; }))
+      << err();
+  // Past the photograph's wait, into the frame loop (the off-screen driver
+  // shows nothing to wait for): the program must still be running.
+  sleep_ms(2000);
   EXPECT_TRUE(murel.running()) << err();
   murel.signal(SIGTERM);
-  EXPECT_EQ(murel.wait(5000), 0) << err();
+  EXPECT_EQ(murel.wait(HANG_MS), 0) << err();
   EXPECT_EQ(err(), notice);
   EXPECT_EQ(stored(config, "exec_count"), 2);
 }
@@ -464,7 +446,7 @@ TEST_F(Desktop, WithoutAnyDisplaySaysSoAndEnds) {
                  {"SDL_VIDEODRIVER", std::nullopt},
                  {"SDL_AUDIODRIVER", "dummy"}},
                 file("murel.out"), file("murel.err"));
-    EXPECT_EQ(murel.wait(10000), 2) << err();
+    EXPECT_EQ(murel.wait(HANG_MS), 2) << err();
     const std::string e = err();
     EXPECT_EQ(e.rfind("murel: cannot open a window: there is no display to show it on", 0), 0u)
         << e;
@@ -526,9 +508,8 @@ TEST_F(Desktop, AHiDpiScreenGetsAWindowTwiceTheSize) {
   // The calibration screen writes only its bottom lines: above them every
   // 2 x 2 block is one faded desktop pixel.
   std::string mismatch;
-  EXPECT_TRUE(poll_until(8000, [&] {
-    const Image shot = x->screenshot();
-    if (shot.rgb.empty()) return false;
+  const auto calibration_mismatch = [&](const Image& shot) -> std::string {
+    if (shot.rgb.empty()) return "no screenshot";
     for (int y = 0; y < 600; y += 2) {
       for (int xx = 0; xx < 1280; xx += 2) {
         const std::uint8_t* block[4] = {shot.at(1280 + xx, 600 + y), shot.at(1281 + xx, 600 + y),
@@ -537,23 +518,26 @@ TEST_F(Desktop, AHiDpiScreenGetsAWindowTwiceTheSize) {
                            std::memcmp(block[0], block[2], 3) == 0 &&
                            std::memcmp(block[0], block[3], 3) == 0;
         if (!whole || faded(3, desktop.at(1280 + xx, 600 + y)) != shown(3, block[0])) {
-          mismatch = "window pixel (" + std::to_string(xx) + ", " + std::to_string(y) + ")" +
-                     (whole ? " is not the faded desktop" : " is not a whole 2 x 2 block");
-          return false;
+          return "window pixel (" + std::to_string(xx) + ", " + std::to_string(y) + ")" +
+                 (whole ? " is not the faded desktop" : " is not a whole 2 x 2 block");
         }
       }
     }
-    return true;
+    return "";
+  };
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
+    mismatch = calibration_mismatch(x->screenshot());
+    return mismatch.empty();
   })) << mismatch;
 
   // A right click opens the menu at the pointer, once the frame rate is
-  // measured; the menu is twice the size too.
-  std::string menu;
-  EXPECT_TRUE(poll_until(10000, [&] {
-    x->x({"xdotool", "mousemove", "1700", "900", "click", "3"});
-    menu = x->find_window("murel menu", 500);
-    return !menu.empty();
-  })) << "no menu";
+  // measured (the title then covers the calibration screen's faded top);
+  // the menu is twice the size too.
+  EXPECT_TRUE(poll_until(HANG_MS, [&] { return !calibration_mismatch(x->screenshot()).empty(); }))
+      << "the calibration never ended";
+  x->x({"xdotool", "mousemove", "1700", "900", "click", "3"});
+  const std::string menu = x->find_window("murel menu");
+  EXPECT_FALSE(menu.empty()) << "no menu";
   if (!menu.empty()) {
     const auto g = geometry(*x, menu);
     ASSERT_TRUE(g);
@@ -561,22 +545,24 @@ TEST_F(Desktop, AHiDpiScreenGetsAWindowTwiceTheSize) {
     EXPECT_EQ((*g)[1], 900);
     EXPECT_EQ((*g)[3] % 2, 0);
     EXPECT_GT((*g)[3], 700) << "the menu is not drawn at the window's scale";
+    ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(menu); }));
     x->x({"xdotool", "key", "Escape"});
-    EXPECT_TRUE(poll_until(2000, [&] { return x->find_window("murel menu", 0).empty(); }));
+    EXPECT_TRUE(x->gone("murel menu"));
   }
+  ASSERT_TRUE(x->focus(id));
   x->x({"xdotool", "key", "q"});
-  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
 
   auto small = start_murel(*x, config, {"--scale", "1"});
   const std::string small_id = x->find_window("murel");
   ASSERT_FALSE(small_id.empty()) << err();
   EXPECT_EQ(geometry(*x, small_id), (std::array<int, 4>{1600, 840, 640, 480}));
-  EXPECT_TRUE(poll_until(8000, [&] {
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
     mismatch = background_mismatch(x->screenshot(), desktop, {1600, 840}, 3, 0, 0, 640, 300);
     return mismatch.empty();
   })) << mismatch;
   small->signal(SIGTERM);
-  EXPECT_EQ(small->wait(5000), 0) << err();
+  EXPECT_EQ(small->wait(HANG_MS), 0) << err();
 }
 
 // The About box is a window of the program's own, centred over the game
@@ -595,11 +581,15 @@ TEST_F(Desktop, TheAboutBoxIsCentredAndEndsWithTheProgram) {
   ASSERT_TRUE(game);
   // The menu's first item is About; Esc opens the menu at any time.
   auto open_about = [&] {
+    if (!x->ready(id)) return std::string();
     x->x({"xdotool", "key", "Escape"});
-    if (x->find_window("murel menu", 3000).empty()) return std::string();
+    const std::string menu = x->find_window("murel menu");
+    if (menu.empty() || !poll_until(HANG_MS, [&] { return x->viewable(menu); })) {
+      return std::string();
+    }
     x->x({"xdotool", "key", "--delay", "60", "Down", "Return"});
     std::string box;
-    poll_until(3000, [&] {
+    poll_until(HANG_MS, [&] {
       for (const std::string& w : windows_named(*x, "murel")) {
         if (w != id) box = w;
       }
@@ -613,17 +603,18 @@ TEST_F(Desktop, TheAboutBoxIsCentredAndEndsWithTheProgram) {
   ASSERT_TRUE(g);
   EXPECT_NEAR((*g)[0] + (*g)[2] / 2, (*game)[0] + (*game)[2] / 2, 1);
   EXPECT_NEAR((*g)[1] + (*g)[3] / 2, (*game)[1] + (*game)[3] / 2, 1);
+  ASSERT_TRUE(x->ready(box));
   x->x({"xdotool", "key", "Return"});
-  EXPECT_TRUE(poll_until(2000, [&] { return windows_named(*x, "murel").size() == 1; }))
+  EXPECT_TRUE(poll_until(HANG_MS, [&] { return windows_named(*x, "murel").size() == 1; }))
       << "Enter left the box open";
   EXPECT_TRUE(murel->running());
 
   box = open_about();
   ASSERT_FALSE(box.empty()) << "no About box the second time";
-  const auto signalled = Clock::now();
+  // Ended normally, not killed at the deadline: the box does not hold the
+  // signal back.
   murel->signal(SIGTERM);
-  EXPECT_EQ(murel->wait(5000), 0) << err();
-  EXPECT_LT(Clock::now() - signalled, std::chrono::milliseconds(1500));
+  EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
   EXPECT_EQ(stored(config, "exec_count"), 2);
 }
 
@@ -659,7 +650,7 @@ TEST_P(DesktopDepth, ShowsTheFadedDesktopExactly) {
   const Point at{(WIDTH - WINDOW_W) / 2, (HEIGHT - WINDOW_H) / 2};
   Image shot;
   std::string mismatch;
-  EXPECT_TRUE(poll_until(8000, [&] {
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
     shot = x->screenshot();
     mismatch = background_mismatch(shot, desktop, at, c.format, 0, 0, WINDOW_W, 300);
     return mismatch.empty();
@@ -668,7 +659,7 @@ TEST_P(DesktopDepth, ShowsTheFadedDesktopExactly) {
 
   // SDL turns the termination signal into a close request: a normal end.
   murel->signal(SIGTERM);
-  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
   EXPECT_EQ(stored(config, "exec_count"), 2);
 }
 

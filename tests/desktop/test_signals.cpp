@@ -56,15 +56,6 @@ std::vector<Geometry> boxes(const XServer& x, const std::string& game) {
   return found;
 }
 
-bool poll_until(int timeout_ms, const std::function<bool()>& ready) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!ready()) {
-    if (Clock::now() > end) return false;
-    sleep_ms(100);
-  }
-  return true;
-}
-
 enum class Open { nothing, menu, box };
 enum class Way { sigterm, sigint, sighup, display_lost };
 

@@ -46,16 +46,6 @@ std::string stored_exec_count(const fs::path& folder) {
   return at == std::string::npos ? "" : store.substr(at + 13, 15);
 }
 
-template <class Ready>
-bool poll_until(int timeout_ms, Ready ready) {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    if (ready()) return true;
-    if (Clock::now() > end) return false;
-    sleep_ms(150);
-  }
-}
-
 // The session's environment, as run.sh set it for us.
 Env session_env() {
   Env env;
