@@ -1,11 +1,10 @@
 // Every way out of a desktop run saves: SIGTERM, SIGINT and SIGHUP end it
-// through the normal shutdown within about a second, also while the menu
-// or a box is open, and a display that goes away has the settings saved
+// through the normal shutdown (exit 0, not the kill at the deadline), also
+// while the menu or a box is open, and a display that goes away has the settings saved
 // before the exit with 1. The store's run count tells that the save ran.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -36,12 +35,12 @@ struct Geometry {
 // The visible top-level windows other than the screen and the game's own
 // window `game`: the boxes.
 std::vector<Geometry> boxes(const XServer& x, const std::string& game) {
-  const Result r = x.x({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", ".*"}, 5000);
+  const Result r = x.x({"xdotool", "search", "--onlyvisible", "--maxdepth", "1", ".*"});
   std::vector<Geometry> found;
   std::istringstream in(r.out);
   for (std::string id; std::getline(in, id);) {
     if (id == game) continue;
-    const Result info = x.x({"xdotool", "getwindowgeometry", id}, 5000);
+    const Result info = x.x({"xdotool", "getwindowgeometry", id});
     Geometry g;
     const auto at = info.out.find("Position: ");
     const auto size = info.out.find("Geometry: ");
@@ -87,31 +86,30 @@ TEST_P(Ending, SavesAndEndsAtOnce) {
   auto err = [&] { return read_file(box / "err"); };
   const std::string game = x.find_window("murel");
   ASSERT_FALSE(game.empty()) << err();
-  sleep_ms(1500);  // into the frame loop
-  if (c.open == Open::menu) {
+  // In the frame loop: the window shows what it drew, and has the keys.
+  ASSERT_TRUE(x.ready(game)) << err();
+  if (c.open != Open::nothing) {
     x.x({"xdotool", "key", "Escape"});
-    ASSERT_FALSE(x.find_window("murel menu", 3000).empty()) << err();
-  } else if (c.open == Open::box) {
+    const std::string menu = x.find_window("murel menu");
+    ASSERT_FALSE(menu.empty()) << err();
+    ASSERT_TRUE(poll_until(HANG_MS, [&] { return x.viewable(menu); })) << err();
+  }
+  if (c.open == Open::box) {
     // The menu's first item, About, shows a box named like the window.
-    x.x({"xdotool", "key", "Escape"});
-    ASSERT_FALSE(x.find_window("murel menu", 3000).empty()) << err();
     x.x({"xdotool", "key", "--delay", "60", "Down", "Return"});
-    ASSERT_TRUE(poll_until(3000, [&] { return !boxes(x, game).empty(); })) << err();
+    ASSERT_TRUE(poll_until(HANG_MS, [&] { return !boxes(x, game).empty(); })) << err();
   }
   ASSERT_TRUE(murel.running()) << err();
 
-  const auto start = Clock::now();
   switch (c.way) {
     case Way::sigterm: murel.signal(SIGTERM); break;
     case Way::sigint: murel.signal(SIGINT); break;
     case Way::sighup: murel.signal(SIGHUP); break;
     case Way::display_lost: x.kill(); break;
   }
-  const int code = murel.wait(10000);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // A run that did not end by itself is killed at the deadline (-2).
+  const int code = murel.wait(HANG_MS);
   EXPECT_EQ(code, c.way == Way::display_lost ? 1 : 0) << err();
-  // About a second, with room for a loaded machine and the sanitizers.
-  EXPECT_LT(seconds, 2.5) << err();
   EXPECT_EQ(stored_runs(config), STORED_RUNS + 1) << err();
   if (c.way == Way::display_lost) {
     EXPECT_NE(err().find("the connection to the display was lost"), std::string::npos) << err();

@@ -59,6 +59,17 @@ class Sound : public ::testing::Test {
 
   static void wait_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+  // Waits until the device has played `what` (the recording grows as it
+  // plays, silence included); a hang is caught at 30 s.
+  bool played_by_now(const std::string& what) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(recording_).find(what) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      wait_ms(20);
+    }
+    return true;
+  }
+
   fs::path recording_;
 };
 
@@ -71,17 +82,15 @@ TEST_F(Sound, ANewEffectCutsOffTheOnePlaying) {
   auto player = std::make_unique<SoundPlayer>();
   ASSERT_TRUE(player->open()) << SDL_GetError();
 
-  // play returns at once (the clear effect lasts half a second); the
-  // special effect replaces the clear one.
-  const auto start = std::chrono::steady_clock::now();
+  // The special effect replaces the clear one at once: play does not wait
+  // for the sound playing (were it to, the clear effect would be in the
+  // recording whole, which the last check refuses).
   play(*player, RESOURCE_WAVE_CLEAR);
   play(*player, RESOURCE_WAVE_SPECIAL);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
-      << "play waited for the sound";
-  wait_ms(800);
   // Played to its end when nothing follows; stop silences one playing.
+  EXPECT_TRUE(played_by_now(special)) << "the special effect did not play whole";
   play(*player, RESOURCE_WAVE_BLIP);
-  wait_ms(300);
+  EXPECT_TRUE(played_by_now(blip)) << "the blip did not play whole";
   play(*player, RESOURCE_WAVE_CLEAR);
   player->stop();
   wait_ms(100);

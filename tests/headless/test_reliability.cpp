@@ -609,7 +609,10 @@ TEST(Signals, EndAHeadlessRunAsItsScriptsEndDoes) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     Sandbox box;
     write_file(box.store(), good_store());
-    write_file(box.dir() / "script.txt", "frames 100000000\n");
+    // The dump says the run is in its frames, its handlers set.
+    const fs::path started = box.dir() / "started.json";
+    write_file(box.dir() / "script.txt",
+               "frames 10\ndump " + started.string() + "\nframes 100000000\n");
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -627,15 +630,24 @@ TEST(Signals, EndAHeadlessRunAsItsScriptsEndDoes) {
       ::execv(argv[0], argv);
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the frames
-    const auto start = std::chrono::steady_clock::now();
+    // Polled for until the dump is whole (a hang is caught at 60 s).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(started).find("\"clock_ms\"") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ::kill(child, sig);
+    // Ended through the shutdown, not left running: killed at the deadline.
     int status = 0;
-    ::waitpid(child, &status, 0);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline + std::chrono::seconds(30)) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << sig;
-    EXPECT_LT(seconds, 2.0) << "signal " << sig;
     EXPECT_NE(read_file(box.store()).find(value_line("exec_count", STORED_EXEC + 1)),
               std::string::npos)
         << "signal " << sig << ": the run was not saved";

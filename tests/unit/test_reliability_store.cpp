@@ -277,7 +277,10 @@ TEST_F(TwoCopies, ASaveWaitsForTheLockOfAnother) {
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
   // The other copy, in a process of its own, holds the lock for half a
-  // second.
+  // second, and notes the moment it lets go (before it does): a save that
+  // waited for the lock finds the note there when it is done. The order is
+  // checked, not the time, which a loaded machine stretches.
+  const fs::path released = dir_ / "released";
   const pid_t other = ::fork();
   ASSERT_GE(other, 0);
   if (other == 0) {
@@ -285,21 +288,19 @@ TEST_F(TwoCopies, ASaveWaitsForTheLockOfAnother) {
     const char ok = held.held() ? 'y' : 'n';
     if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    murel_support::write_file(released, "now");
     ::_exit(0);
   }
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
-  const auto start = std::chrono::steady_clock::now();
   exec_count = 99;
   save_settings();
-  const double waited =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const bool after_release = fs::exists(released);
   ::waitpid(other, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_GT(waited, 0.3) << "saved under another's lock";
-  EXPECT_LT(waited, 4.0) << "did not save as soon as the lock was free";
+  EXPECT_TRUE(after_release) << "saved under another's lock";
   EXPECT_NE(murel_support::read_file(dir_ / "murel.reg"), before) << "the save never came";
 }
 

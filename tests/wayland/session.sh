@@ -114,7 +114,8 @@ export WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 WLR_X
 rm -f "$RUN/session.env" "$RUN/client.env" /tmp/out.png
 
 waitfor() {
-  for _ in $(seq 1 200); do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.05; done
+  # At most 30 s: a bound for a hang, with room for a loaded machine.
+  for _ in $(seq 1 600); do eval "$1" >/dev/null 2>&1 && return 0; sleep 0.05; done
   echo "session.sh: timed out waiting for: $1 (logs in $LOGS)" >&2
   return 1
 }

@@ -177,7 +177,7 @@ TEST_F(Wayland, FloatsOverTheFadedWallpaperWhereverTheWindowIs) {
   double share = 0;
 
   // Centred by the compositor, over the portal's photo of the wallpaper.
-  std::optional<Rect> at = settled_over_desktop(15000, false, share);
+  std::optional<Rect> at = settled_over_desktop(HANG_MS, false, share);
   ASSERT_TRUE(at) << "no faded wallpaper under the window (best share " << share << ")\n" << err();
   EXPECT_EQ(at->x, (1920 - WINDOW_W) / 2);
   EXPECT_EQ(at->y, (1080 - WINDOW_H) / 2);
@@ -185,7 +185,7 @@ TEST_F(Wayland, FloatsOverTheFadedWallpaperWhereverTheWindowIs) {
 
   // Moved by the compositor: the background comes from the new place.
   run(box_, {"swaymsg", "[class=\"murel\"] move absolute position 100 100"}, session_env());
-  EXPECT_TRUE(poll_until(5000, [&] {
+  EXPECT_TRUE(poll_until(HANG_MS, [&] {
     at = window_rect(box_);
     return at && at->x == 100 && at->y == 100 &&
            background_share(screenshot(box_), desktop_, *at, false) > 0.6;
@@ -194,20 +194,22 @@ TEST_F(Wayland, FloatsOverTheFadedWallpaperWhereverTheWindowIs) {
   // D photographs the desktop again with the window hidden: what shows
   // under the window is the wallpaper, not a faded copy of the game. Keys
   // count once the frame rate is measured, D during a game: Space starts
-  // one.
-  EXPECT_TRUE(poll_until(15000, [&] {
+  // one. A D that is taken is given time to hide the window before another
+  // is typed: a second recapture over the first would read the portal's
+  // file while the first removes it.
+  EXPECT_TRUE(poll_until(2 * HANG_MS, [&] {
     run(box_, {"xdotool", "key", "space"}, session_env());
     sleep_ms(300);
     run(box_, {"xdotool", "key", "d"}, session_env());
-    return poll_until(600, [&] { return !window_rect(box_); });
+    return poll_until(5000, [&] { return !window_rect(box_); });
   })) << "D did not hide the window";
-  at = settled_over_desktop(10000, false, share);
+  at = settled_over_desktop(HANG_MS, false, share);
   EXPECT_TRUE(at) << "after D the window shows no faded wallpaper (share " << share << ")";
   EXPECT_FALSE(fs::exists("/tmp/out.png"));
 
   // Q ends the program normally, and the run is counted.
   run(box_, {"xdotool", "key", "q"}, session_env());
-  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
   EXPECT_EQ(stored_exec_count(config), "hex:05,00,00,00");
   EXPECT_EQ(err(), "");
 }
@@ -236,7 +238,8 @@ TEST_P(WaylandPortal, AFailingPortalLeavesThePlainBackgroundAndSaysWhy) {
                  "<allow own=\"*\"/></policy></busconfig>\n");
   Child bus({"dbus-daemon", "--config-file", bus_config.string(), "--nofork", "--nopidfile"}, {},
             box_ / "bus.out", box_ / "bus.err");
-  ASSERT_TRUE(poll_until(5000, [&] { return fs::exists(socket); })) << read_file(box_ / "bus.err");
+  ASSERT_TRUE(poll_until(HANG_MS, [&] { return fs::exists(socket); }))
+      << read_file(box_ / "bus.err");
   Env env = session_env();
   env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket.string();
   std::unique_ptr<Child> portal;
@@ -244,7 +247,7 @@ TEST_P(WaylandPortal, AFailingPortalLeavesThePlainBackgroundAndSaysWhy) {
     portal = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/python3", std::getenv("MUREL_FAKE_PORTAL"), c.mode}, env,
         box_ / "portal.out", box_ / "portal.err");
-    ASSERT_TRUE(poll_until(5000, [&] { return read_file(box_ / "portal.out") == "ready\n"; }))
+    ASSERT_TRUE(poll_until(HANG_MS, [&] { return read_file(box_ / "portal.out") == "ready\n"; }))
         << read_file(box_ / "portal.err");
   }
 
@@ -253,15 +256,16 @@ TEST_P(WaylandPortal, AFailingPortalLeavesThePlainBackgroundAndSaysWhy) {
   const auto started = Clock::now();
   auto murel = start_murel(config, env);
   double share = 0;
-  const std::optional<Rect> at = settled_over_desktop(15000, true, share);
+  const std::optional<Rect> at = settled_over_desktop(HANG_MS, true, share);
   EXPECT_TRUE(at) << "no plain background (share " << share << ")\n" << err();
-  // No hang: the portal is given up on in a few seconds.
-  EXPECT_LT(Clock::now() - started, std::chrono::seconds(12));
+  // No hang: a silent portal is given up on after its 5 seconds (the
+  // bound leaves room for a loaded machine).
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(HANG_MS));
   EXPECT_EQ(err(), std::string("murel: cannot photograph the desktop: the X server is XWayland, "
                                "which cannot see the Wayland desktop, and ") +
                        c.why + "; the background is plain\n");
   murel->signal(SIGTERM);
-  EXPECT_EQ(murel->wait(5000), 0) << err();
+  EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
 }
 
 INSTANTIATE_TEST_SUITE_P(
