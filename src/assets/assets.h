@@ -26,4 +26,7 @@ extern const std::uint8_t icon_rgba[64 * 64 * 4];
 // glyph_index: character code -> glyph number of `font` (defined in glyph_index.cpp)
 namespace murel {
 extern const std::uint8_t glyph_index[256];
-}
+// The character whose picture the font draws for `code`: letters of both
+// cases as lower case, '{' as '[', a control code or 127 and up as '?'.
+char drawn_char(unsigned char code);
+}  // namespace murel

@@ -29,4 +29,11 @@ extern const std::uint8_t glyph_index[256] = {
     59, 59, 59, 59, 59, 59, 59, 59, 59, 59, 59, 59, 59, 59, 59, 59,  // 240-255
 };
 
+char drawn_char(unsigned char code) {
+  static constexpr char glyphs[] =
+      "abcdefghijklmnopqrstuvwxyz0123456789 ~!@#$%^&*()[]-=_+,.<>/?\\|;:'\"";
+  static_assert(sizeof glyphs == 66 + 1);
+  return glyphs[glyph_index[code]];
+}
+
 }  // namespace murel

@@ -14,6 +14,7 @@
 #include "input/input.h"
 #include "log/log.h"
 #include "platform/output_files.h"
+#include "platform/settings_store.h"
 #include "replay/replay.h"
 #include "sound/sound.h"
 #include "sprite/sprite.h"
@@ -43,6 +44,21 @@ void reset_program_state() {
   seams = {window_proc, art_converter, slot_selector};
 }
 
+namespace {
+
+// Where the run's table comes from, as a message names it.
+std::string store_named(const CommandLine& cmd) {
+  if (cmd.headless && cmd.config_dir.empty()) {
+    return "this headless run's own store, which starts as a first run (--config-dir DIR reads "
+           "the one in DIR)";
+  }
+  const std::string folder = SettingsStore::folder_for(cmd.config_dir);
+  if (folder.empty()) return "the settings store (no folder for it: HOME is not set)";
+  return "the settings store " + folder + "/" + SettingsStore::FILE_NAME;
+}
+
+}  // namespace
+
 StartResult start_program(const CommandLine& cmd) {
   std::uint32_t seed = 0;
   if (cmd.has_seed) {
@@ -56,7 +72,7 @@ StartResult start_program(const CommandLine& cmd) {
     reset_scores();
     journal_table_rejected();
   }
-  if (cmd.replaying() && !load_replay(cmd)) return StartResult::replay_refused;
+  if (cmd.replaying() && !load_replay(cmd, store_named(cmd))) return StartResult::replay_refused;
   if (!log_open() || !create_window() || !init_display() || !joystick_capture() ||
       !render_slots.convert_art() || !load_sounds()) {
     return StartResult::failed;
@@ -138,7 +154,7 @@ int run_program(Platform& backend, const CommandLine& cmd) {
                       nullptr});
   const StartResult started = start_program(cmd);
   if (started == StartResult::started) {
-    if (cmd.replaying()) begin_replay();
+    if (cmd.replaying()) begin_replay(!cmd.headless);
     frame_loop();
     if (!cmd.exit_dump.empty()) write_exit_dump(cmd.exit_dump);
   }

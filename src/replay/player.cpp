@@ -3,26 +3,31 @@
 // answers the popup menu as it was answered, paces the frames by the
 // recorded rate and saves nothing. The viewer's own keys only steer the
 // replay: Esc or Q ends it, Space pauses it.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "assets/assets.h"
 #include "base/keys.h"
+#include "dd/dd.h"
 #include "game/game.h"
 #include "platform/forwarding_platform.h"
 #include "replay/replay.h"
+#include "sprite/sprite.h"
 #include "windoze/windoze.h"
 
 namespace murel {
 
 namespace {
 
+// The name as the table on the screen shows it ("alice 2" for ALICE 2).
 std::string printable_name(const char* name) {
   std::string out;
   for (std::size_t i = 0; i < NAME_SIZE && name[i] != 0; ++i) {
-    const unsigned char c = static_cast<unsigned char>(name[i]);
-    out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+    out += drawn_char(static_cast<unsigned char>(name[i]));
   }
   return out.empty() ? std::string("(no name)") : out;
 }
@@ -88,6 +93,29 @@ class Player final : public ForwardingPlatform {
       }
       if (m.from_program || m.id == WM_QUIT || !viewer(m)) return true;
     }
+  }
+
+  void frame_drawn(const DrawnArea& area) override {
+    if (!label_shown_) {
+      inner_->frame_drawn(area);
+      return;
+    }
+    // The program drew while the replay is paused (the window moved, or
+    // was uncovered): what it drew under the label is what resuming must
+    // give back, and the label goes over it again.
+    std::uint8_t* pixels = nullptr;
+    if (inner_->lock_surface(pixels) == RESULT_OK) {
+      if (area.whole) {
+        keep_under(pixels, {0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+      } else {
+        for (int i = 0; i < area.count; ++i) keep_under(pixels, area.rects[i]);
+      }
+      draw_text(pixels, LABEL_X, LABEL_Y, LABEL);
+      inner_->unlock_surface();
+    }
+    DrawnArea with_label = area;
+    add_label(with_label);
+    inner_->frame_drawn(with_label);
   }
 
   bool take_waiting_message(Message& m) override {
@@ -192,6 +220,11 @@ class Player final : public ForwardingPlatform {
       close_requested_ = true;
     } else if (m.id == WM_KEYDOWN && m.wparam == VK_SPACE && !finished_) {
       paused_ = !paused_;
+      if (paused_) {
+        show_label();
+      } else {
+        hide_label();
+      }
       std::fprintf(stderr, "murel: replay %s at frame %u of %u\n", paused_ ? "paused" : "resumed",
                    frame(), replay.end_frame);
     }
@@ -248,6 +281,86 @@ class Player final : public ForwardingPlatform {
     return out;
   }
 
+  // ---- "paused" over the view while Space holds the replay. The label is
+  // drawn into the program's surface (so a repaint of the window keeps it)
+  // and the pixels it covers are kept, so that resuming hands the surface
+  // back exactly as the recording drew it.
+  static constexpr const char* LABEL = "paused";
+  static constexpr int LABEL_WIDTH = 6 * 14, LABEL_HEIGHT = 20;
+  static constexpr int LABEL_X = (SCREEN_WIDTH - LABEL_WIDTH) / 2, LABEL_Y = 230;
+
+  int label_bytes_per_pixel() const { return std::clamp<int>(bytes_per_pixel, 2, 4); }
+
+  // Copies the part of `rect` that lies under the label from the surface
+  // (or, `back`, the other way).
+  void copy_under(std::uint8_t* pixels, DrawnArea::Rect rect, bool back) {
+    const int bpp = label_bytes_per_pixel();
+    const int x0 = std::max(rect.x, LABEL_X),
+              x1 = std::min(rect.x + rect.width, LABEL_X + LABEL_WIDTH);
+    const int y0 = std::max(rect.y, LABEL_Y),
+              y1 = std::min(rect.y + rect.height, LABEL_Y + LABEL_HEIGHT);
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* on_surface = pixels + static_cast<std::ptrdiff_t>(y) * surface_pitch + x0 * bpp;
+      std::uint8_t* kept =
+          under_.data() +
+          (static_cast<std::size_t>(y - LABEL_Y) * LABEL_WIDTH + (x0 - LABEL_X)) * bpp;
+      const std::size_t n = static_cast<std::size_t>(x1 - x0) * bpp;
+      if (back) {
+        std::memcpy(on_surface, kept, n);
+      } else {
+        std::memcpy(kept, on_surface, n);
+      }
+    }
+  }
+  void keep_under(std::uint8_t* pixels, DrawnArea::Rect rect) { copy_under(pixels, rect, false); }
+
+  static void add_label(DrawnArea& area) {
+    if (area.whole) return;
+    if (area.count == DrawnArea::kMaxRects) {
+      area.whole = true;
+      return;
+    }
+    area.rects[area.count++] = {LABEL_X, LABEL_Y, LABEL_WIDTH, LABEL_HEIGHT};
+  }
+
+  // Puts the surface on the screen again with only the label's place drawn.
+  void present_label() {
+    DrawnArea area;
+    add_label(area);
+    inner_->frame_drawn(area);
+    const Point corner = inner_->client_to_screen({0, 0});
+    inner_->blit_to_screen(corner.x, corner.y);
+  }
+
+  void show_label() {
+    std::uint8_t* pixels = nullptr;
+    if (!display_ready || label_shown_ || inner_->lock_surface(pixels) != RESULT_OK) return;
+    under_.assign(static_cast<std::size_t>(LABEL_WIDTH) * LABEL_HEIGHT * label_bytes_per_pixel(),
+                  0);
+    keep_under(pixels, {LABEL_X, LABEL_Y, LABEL_WIDTH, LABEL_HEIGHT});
+    draw_text(pixels, LABEL_X, LABEL_Y, LABEL);
+    inner_->unlock_surface();
+    label_shown_ = true;
+    present_label();
+  }
+
+  void hide_label() {
+    if (!label_shown_) return;
+    label_shown_ = false;
+    // A surface restored meanwhile was drawn again whole, label included,
+    // and what it covered kept; a surface that is gone has nothing to give
+    // back.
+    std::uint8_t* pixels = nullptr;
+    if (!display_ready || inner_->lock_surface(pixels) != RESULT_OK) return;
+    copy_under(pixels, {LABEL_X, LABEL_Y, LABEL_WIDTH, LABEL_HEIGHT}, true);
+    inner_->unlock_surface();
+    present_label();
+  }
+
+  bool label_shown_ = false;
+  std::vector<std::uint8_t> under_;  // the label's place as the program drew it
+
   std::function<std::uint32_t()> frames_;
   std::uint32_t start_frame_ = 0;
   std::size_t next_ = 0;
@@ -260,11 +373,11 @@ class Player final : public ForwardingPlatform {
   std::uint32_t pace_origin_ = 0;
 };
 
-bool find_entry_replay(int entry, Replay& out, std::string& error) {
+bool find_entry_replay(int entry, const std::string& store, Replay& out, std::string& error) {
   const PlayerRecord& want = high_scores[entry - 1];
   const std::string who = "table entry " + std::to_string(entry);
   if (want.score == 0 && want.name[0] == 0) {
-    error = who + " is empty: there is no game to replay";
+    error = who + " is empty in " + store + ": there is no game to replay";
     return false;
   }
   // Found by the record in the file's header, as a save finds it: a copy
@@ -294,13 +407,13 @@ std::unique_ptr<Platform> make_replay_player(Platform& inner) {
   return std::make_unique<Player>(inner);
 }
 
-Result load_replay(const ReplayOptions& cmd) {
+Result load_replay(const ReplayOptions& cmd, const std::string& store) {
   if (g_player == nullptr) return false;
   std::string error;
   Replay replay;
   bool ok = false;
   if (cmd.replay_entry > 0) {
-    ok = find_entry_replay(cmd.replay_entry, replay, error);
+    ok = find_entry_replay(cmd.replay_entry, store, replay, error);
   } else {
     ok = static_cast<bool>(parse_replay(cmd.replay_text, replay, error));
     if (!ok) error = cmd.replay_file + ": " + error;
@@ -317,13 +430,13 @@ Result load_replay(const ReplayOptions& cmd) {
   return true;
 }
 
-void begin_replay() {
+void begin_replay(bool viewer) {
   if (g_player == nullptr || !g_player->loaded) return;
   const Replay& r = g_player->replay;
   std::fprintf(stderr,
-               "murel: replaying %s's game of %u points (%u frames at %d frames a second); "
-               "Esc or Q ends it, Space pauses it\n",
-               printable_name(r.record.name).c_str(), r.record.score, r.end_frame, r.start.fps);
+               "murel: replaying %s's game of %u points (%u frames at %d frames a second)%s\n",
+               printable_name(r.record.name).c_str(), r.record.score, r.end_frame, r.start.fps,
+               viewer ? "; Esc or Q ends it, Space pauses it" : "");
   g_player->begin();
 }
 

@@ -124,10 +124,12 @@ void save_replays();
 // played back ended otherwise than its record says.
 std::unique_ptr<Platform> make_replay_player(Platform& inner);
 // Once the settings are loaded: the replay of --replay FILE or of the
-// table entry --replay N; false with a message on standard error.
-Result load_replay(const ReplayOptions& opts);
-// After the start: puts the game in the replay's start state.
-void begin_replay();
+// table entry --replay N; false with a message on standard error. `store`
+// says where the table was read, for an entry with no game in it.
+Result load_replay(const ReplayOptions& opts, const std::string& store);
+// After the start: puts the game in the replay's start state. `viewer`:
+// someone watches in a window, and is told the keys that steer it.
+void begin_replay(bool viewer);
 // Whether this run plays a replay back (then nothing is saved).
 bool replay_running();
 

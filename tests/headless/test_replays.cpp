@@ -261,8 +261,82 @@ TEST(Replays, AnEntryWithoutAReplaySaysSo) {
   for (const fs::path& f : replay_files(box)) fs::remove(f);
   const Outcome none = replay(box, "1");
   EXPECT_EQ(none.exit_code, 2);
-  EXPECT_NE(none.err.find("table entry 1 (ALICE, "), std::string::npos) << none.err;
+  // The name as the table draws it.
+  EXPECT_NE(none.err.find("table entry 1 (alice, "), std::string::npos) << none.err;
   EXPECT_NE(none.err.find("has no replay"), std::string::npos) << none.err;
+  // An empty entry names the store it was looked for in.
+  const Outcome empty = replay(box, "2");
+  EXPECT_EQ(empty.exit_code, 2);
+  EXPECT_NE(empty.err.find("is empty in the settings store " + box.store().string()),
+            std::string::npos)
+      << empty.err;
+}
+
+// A headless run without --config-dir reads a store of its own: the
+// message says so and names the option; the keys that steer a watched
+// replay are not offered where nobody watches.
+TEST(Replays, AHeadlessReplaySaysWhereItLookedAndOffersNoKeys) {
+  Sandbox box;
+  const fs::path err = box.dir() / "err.txt";
+  const std::string own =
+      quote(MUREL_BINARY) + " --headless --replay 1 2>" + quote(err.string()) + " </dev/null";
+  const int status = std::system(own.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << read_file(err);
+  EXPECT_NE(read_file(err).find("own store"), std::string::npos) << read_file(err);
+  EXPECT_NE(read_file(err).find("--config-dir"), std::string::npos) << read_file(err);
+
+  ASSERT_EQ(run_murel(box, game_script(20, "ALICE 2"), {"--seed", "7"}).exit_code, 0);
+  const Outcome watched = replay(box, "1");
+  EXPECT_EQ(watched.exit_code, 0) << watched.err;
+  EXPECT_NE(watched.err.find("replaying alice 2's game"), std::string::npos) << watched.err;
+  EXPECT_NE(watched.err.find("The replay of alice 2's game ended"), std::string::npos)
+      << watched.err;
+  EXPECT_EQ(watched.err.find("ALICE"), std::string::npos) << watched.err;
+  EXPECT_EQ(watched.err.find("Esc or Q"), std::string::npos) << watched.err;
+}
+
+// Space shows "paused" over the view while it holds the replay; resumed,
+// the frames are exactly those of a replay never paused, and it ends as
+// recorded.
+TEST(Replays, APausedReplayShowsItAndResumesAsRecorded) {
+  Sandbox box;
+  std::string game = game_script(20, "ALICE");
+  game.insert(std::string("wait WAIT_START\n").size(), "menu 212\n");  // a still background
+  ASSERT_EQ(run_murel(box, game, {"--seed", "7"}).exit_code, 0);
+  const fs::path before = box.dir() / "before.raw", paused = box.dir() / "paused.raw",
+                 resumed = box.dir() / "resumed.raw", plain = box.dir() / "plain.raw";
+  // Held still, and moved while held (the window is drawn again under the
+  // label then): what follows is the frame of a replay never paused.
+  for (const std::string move : {"", "move 20 30\n"}) {
+    const Outcome held =
+        replay(box, "1",
+               "frames 100\nrawshot " + before.string() + "\nkey SPACE\nframes 5\n" + move +
+                   "frames 5\nrawshot " + paused.string() + "\nkey SPACE\nframes 1\nrawshot " +
+                   resumed.string() + "\nwait ENTER_NAME\ndump -\n");
+    EXPECT_EQ(held.exit_code, 0) << held.err;
+    EXPECT_NE(held.err.find("ended as it was recorded"), std::string::npos) << held.err;
+    const Outcome straight = replay(box, "1",
+                                    "frames 100\n" + move + "frames 1\nrawshot " + plain.string() +
+                                        "\nwait ENTER_NAME\ndump -\n");
+    ASSERT_EQ(straight.exit_code, 0) << straight.err;
+    ASSERT_EQ(held.dumps.size(), 1u);
+    ASSERT_EQ(straight.dumps.size(), 1u);
+    EXPECT_EQ(held.dumps[0]["current"], straight.dumps[0]["current"]) << move;
+
+    const std::string a = read_file(before), b = read_file(paused);
+    ASSERT_EQ(a.size(), 640u * 480u * 4u);
+    ASSERT_EQ(b.size(), a.size());
+    // The paused view differs only where the label is, in the middle.
+    int changed = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      const std::size_t x = i / 4 % 640, y = i / 4 / 640;
+      ASSERT_TRUE(x >= 250 && x < 390 && y >= 230 && y < 250) << move << x << "," << y;
+      ++changed;
+    }
+    EXPECT_GT(changed, 100) << move;
+    EXPECT_TRUE(read_file(resumed) == read_file(plain)) << move << ": the label stayed";
+  }
 }
 
 TEST(Replays, AFileUnderAnotherNameIsStillTheEntrysReplay) {
