@@ -431,7 +431,8 @@ TEST_F(Desktop, WithoutAnX11DisplayPlaysOverThePlainBackground) {
 // With no display at all, and no driver asked for by name, there is no
 // window to play in: the program says so, in its one line on standard
 // error, and ends before anything starts; whether or not a runtime folder
-// exists where a Wayland socket could be.
+// exists where a Wayland socket could be. So with a display named where
+// none answers.
 TEST_F(Desktop, WithoutAnyDisplaySaysSoAndEnds) {
   const fs::path config = file("config");
   const fs::path runtime = file("runtime");
@@ -453,6 +454,23 @@ TEST_F(Desktop, WithoutAnyDisplaySaysSoAndEnds) {
     EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
     EXPECT_FALSE(fs::exists(config / "murel.reg"));
   }
+  // A display named where none answers is named back, not left to SDL's
+  // "x11 not available".
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X987"));
+  Child wrong({MUREL_BINARY, "--config-dir", config.string()},
+              {{"DISPLAY", ":987"},
+               {"WAYLAND_DISPLAY", std::nullopt},
+               {"XDG_RUNTIME_DIR", std::nullopt},
+               {"SDL_VIDEODRIVER", std::nullopt},
+               {"SDL_AUDIODRIVER", "dummy"}},
+              file("murel.out"), file("murel.err"));
+  EXPECT_EQ(wrong.wait(HANG_MS), 2) << err();
+  const std::string e = err();
+  EXPECT_EQ(
+      e.rfind("murel: cannot open a window: the X display DISPLAY=:987 could not be opened", 0), 0u)
+      << e;
+  EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+  EXPECT_FALSE(fs::exists(config / "murel.reg"));
 }
 
 // Window geometry as xdotool reports it: {x, y, width, height}, or none.

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/message_box.h"
@@ -425,6 +427,26 @@ const char* const NO_DISPLAY =
     "cannot open a window: there is no display to show it on (DISPLAY and "
     "WAYLAND_DISPLAY are not set); murel --headless runs without one";
 
+// SDL's own words for a display that is named but cannot be opened ("x11
+// not available") say nothing to a player; this names the variable to
+// look at.
+std::string unreachable_display() {
+  std::vector<std::string> named;
+  if (set_in_environment("WAYLAND_DISPLAY")) {
+    named.push_back(std::string("the Wayland display WAYLAND_DISPLAY=") +
+                    std::getenv("WAYLAND_DISPLAY"));
+  }
+  if (set_in_environment("DISPLAY")) {
+    named.push_back(std::string("the X display DISPLAY=") + std::getenv("DISPLAY"));
+  }
+  const std::string which = named.size() == 2
+                                ? "neither " + named[0] + " nor " + named[1] + " could be opened"
+                                : named.at(0) + " could not be opened";
+  return "cannot open a window: " + which +
+         " (no display server answers there, or it refused the connection); murel --headless "
+         "runs without one";
+}
+
 }  // namespace
 
 std::unique_ptr<Platform> make_sdl_platform(const BackendOptions& cmd, std::string& error) {
@@ -451,8 +473,12 @@ std::unique_ptr<Platform> make_sdl_platform(const BackendOptions& cmd, std::stri
   // a stop request (quit_signals.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError() +
-            " (murel --headless runs without one)";
+    // A driver asked for by name reports in SDL's own words.
+    const bool named = !set_in_environment("SDL_VIDEODRIVER") &&
+                       (set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY"));
+    error = named ? unreachable_display()
+                  : std::string("cannot open a window: ") + SDL_GetError() +
+                        " (murel --headless runs without one)";
     return nullptr;
   }
   const char* const driver = SDL_GetCurrentVideoDriver();
@@ -461,7 +487,9 @@ std::unique_ptr<Platform> make_sdl_platform(const BackendOptions& cmd, std::stri
   // when asked for by name.
   if (std::strcmp(driver, "offscreen") == 0 && !set_in_environment("SDL_VIDEODRIVER")) {
     SDL_Quit();
-    error = NO_DISPLAY;
+    error = set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY")
+                ? unreachable_display()
+                : NO_DISPLAY;
     return nullptr;
   }
   SDL_StopTextInput();
