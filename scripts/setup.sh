@@ -62,7 +62,6 @@ test=(
   util-linux
   stress-ng
   libfreetype-dev
-  zlib1g-dev
   fonts-dejavu-core
 )
 

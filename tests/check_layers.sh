@@ -1,9 +1,13 @@
 #!/bin/sh
 # Fails when a source file under src/ includes a header of a module in a
-# higher layer than its own, or lives in a folder the order does not name.
+# higher layer than its own, or lives in a folder the order does not name;
+# and when a file outside the two backends (platform/sdl, platform/headless)
+# includes a header of either: the program reaches a backend only through
+# the Platform interface.
 # The order (docs/architecture.md explains it), lowest first; modules on one
 # line form one layer and may include each other:
-layers='base platform assets
+layers='base image
+platform assets
 global log
 sound
 game
@@ -36,6 +40,16 @@ for file in $(find src -name '*.cpp' -o -name '*.h' | sort); do
       echo "$file:$number: $module (layer $own) includes $target (layer ${theirs:-none})"
     fi
   done
+  case $file in
+    src/platform/sdl/* | src/platform/headless/*) ;;
+    *)
+      grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/\(sdl\|headless\)/' "$file" |
+        while IFS= read -r line; do
+          backend=$(echo "$line" | sed 's/.*include[[:space:]]*"platform\/\([a-z]*\)\/.*/\1/')
+          echo "$file:${line%%:*}: $module includes the $backend backend (platform/$backend/)"
+        done
+      ;;
+  esac
 done >"$found"
 if [ -s "$found" ] || [ $bad = 1 ]; then
   echo "includes against the layer order:"

@@ -6,11 +6,11 @@
 #   tools/check_assets.sh           check
 #   tools/check_assets.sh --write   replace the committed files instead (and
 #                                   record the packages they were made with)
-# Needs cmake, a C++20 compiler, libfreetype-dev, zlib1g-dev and
+# Needs cmake, a C++20 compiler, libfreetype-dev, libstb-dev and
 # fonts-dejavu-core (MUREL_FONT_DIR overrides the font folder).
 #
 # The bytes depend on Debian's packages as well as on the generators: the
-# rasteriser, the fonts, the compressor of the PNG files and the C
+# rasteriser, the fonts, the PNG writer (stb's, header-only) and the C
 # library's mathematics. tools/made_with.txt names the versions the
 # committed files were made with. Where an installed version differs, the
 # check says so and compares only the files that do not depend on it (the
@@ -26,12 +26,12 @@ write=0
 # What each generator's output depends on, beyond the generator itself.
 declare -A needs=(
   [gen_glyphs]="libfreetype6 fonts-dejavu-core"
-  [gen_pictures]="libfreetype6 fonts-dejavu-core zlib1g libc6"
+  [gen_pictures]="libfreetype6 fonts-dejavu-core libstb-dev libc6"
   [gen_sounds]="libc6"
-  [contact_sheet]="zlib1g libc6"
+  [contact_sheet]="libstb-dev libc6"
   [make_menu_font]="libfreetype6 fonts-dejavu-core"
 )
-packages=(libfreetype6 fonts-dejavu-core zlib1g libc6)
+packages=(libfreetype6 fonts-dejavu-core libstb-dev libc6)
 
 installed() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not-installed"; }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "platform/faults.h"
 #include "platform/headless/script.h"
 #include "program.h"
 
@@ -68,7 +69,7 @@ void check_keys(const ScriptCommand& c) {
 void check_command(const ScriptCommand& c) {
   check_keys(c);
   switch (c.op) {
-    case Op::fail: MUREL_FUZZ_CHECK(headless::is_fault_name(c.text), 0); break;
+    case Op::fail: MUREL_FUZZ_CHECK(is_fault_name(c.text), 0); break;
     case Op::dump:
     case Op::screenshot:
     case Op::rawshot:

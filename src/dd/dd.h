@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/error.h"
 #include "base/geometry.h"
 #include "base/result.h"
 #include "global/global.h"

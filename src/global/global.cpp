@@ -106,4 +106,10 @@ char translate_key(std::uint32_t key) {
 // frame composer can step unconditionally.
 void step_none() {}
 
+int report_error(const std::string& text) {
+  g_platform->show_cursor();
+  g_platform->message_box("Error", text, true);
+  return 0;
+}
+
 }  // namespace murel

@@ -1,11 +1,12 @@
 // Program-wide state that nearly every module reads: the options, the
 // redraw request, the frame rate, the one random generator and the count
 // of presented frames; the Shift state with the key translation that name
-// entry and the terminal share; the empty animation step; and the seams,
-// the few calls that go up the layer order.
+// entry and the terminal share; the empty animation step; the seams, the
+// few calls that go up the layer order; and the error box.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "base/result.h"
 #include "platform/platform.h"
@@ -71,5 +72,11 @@ struct Seams {
 extern Seams seams;
 
 void reset_global_state();
+
+// ---- The error box ------------------------------------------------------
+// Shows the "Error" box with `text` over the program's platform (cursor
+// made visible first); returns 0, so a failing routine can end with
+// `return report_error(...)`.
+int report_error(const std::string& text);
 
 }  // namespace murel

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/headless/script.h"
+#include "platform/faults.h"
 
 namespace murel {
 
@@ -126,7 +126,7 @@ const Option OPTIONS[] = {
     {"--fail", "NAME", Scope::headless_only,
      "headless: make the platform operation NAME fail (repeatable)",
      [](const OptionUse& u) {
-       if (!headless::is_fault_name(u.value)) {
+       if (!is_fault_name(u.value)) {
          u.error =
              u.word + ": '" + u.value + "' names no platform operation that can be made to fail";
          return false;

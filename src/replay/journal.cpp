@@ -18,9 +18,9 @@
 #include "base/texts.h"
 #include "dd/dd.h"
 #include "game/game.h"
+#include "image/image.h"
 #include "input/input.h"
 #include "platform/forwarding_platform.h"
-#include "platform/headless/images.h"
 #include "platform/output_files.h"
 #include "replay/replay.h"
 #include "windoze/windoze.h"
@@ -43,32 +43,11 @@ std::string base_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// The raw capture layout (16-bit 1:5:5:5 words, B,G,R or B,G,R,0, rows
-// bottom-up) as a PNG, the picture `desktop` reads back to the same raw
-// bytes.
+// The raw capture layout as a PNG, the picture `desktop` reads back to the
+// same raw bytes.
 bool write_photo(const std::string& path, int width, int height, int bits,
                  const std::uint8_t* raw) {
-  headless::RgbImage image{width, height,
-                           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  const int bpp = bits / 8;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* src = raw + static_cast<std::size_t>(height - 1 - y) * width * bpp;
-    std::uint8_t* out = image.rgb.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x, src += bpp, out += 3) {
-      if (bpp == 2) {
-        const unsigned w = src[0] | src[1] << 8;
-        const unsigned r = (w >> 10) & 31, g = (w >> 5) & 31, b = w & 31;
-        out[0] = static_cast<std::uint8_t>(r << 3 | r >> 2);
-        out[1] = static_cast<std::uint8_t>(g << 3 | g >> 2);
-        out[2] = static_cast<std::uint8_t>(b << 3 | b >> 2);
-      } else {
-        out[0] = src[2];
-        out[1] = src[1];
-        out[2] = src[0];
-      }
-    }
-  }
-  return headless::write_png(path, image);
+  return write_png(path, read_capture_layout(raw, width, height, bits));
 }
 
 // ---- The session as a headless script -------------------------------------

@@ -1,6 +1,5 @@
 #include "sound/sound.h"
 
-#include "base/error.h"
 #include "base/state.h"
 #include "global/global.h"
 #include "platform/platform.h"

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/error.h"
 #include "base/result.h"
 #include "platform/platform.h"
 

@@ -96,13 +96,6 @@ TEST(Photo, ReducesByWholeFactorsByAveragingBlocks) {
   EXPECT_EQ(third.rgb, (std::vector<std::uint8_t>{30, 0, 0, 75, 0, 0}));
 }
 
-TEST(Photo, CaptureLayoutRowsComeBackTopDown) {
-  // B, G, R, 0 rows bottom-up: the first row in memory is the bottom one.
-  const std::vector<std::uint8_t> raw = {1, 2, 3, 0, 4, 5, 6, 0};
-  const RgbImage image = from_capture_layout32(raw.data(), 1, 2);
-  EXPECT_EQ(image.rgb, (std::vector<std::uint8_t>{6, 5, 4, 3, 2, 1}));
-}
-
 TEST(Scale, TheLargestThatFitsHalfTheScreen) {
   const struct {
     int w, h, scale;

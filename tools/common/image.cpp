@@ -1,13 +1,13 @@
 #include "common/image.h"
 
-#include <zlib.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "image/image.h"
 
 namespace murel::tools {
 
@@ -47,9 +47,6 @@ void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   put16(out, v & 0xffff);
   put16(out, v >> 16);
-}
-void put32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out.push_back((v >> s) & 255);
 }
 std::uint32_t get32(const std::uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -143,58 +140,13 @@ Image read_bmp8(const std::string& path, Palette& palette) {
   return img;
 }
 
-namespace {
-
-void png_chunk(std::vector<std::uint8_t>& out, const char* type,
-               const std::vector<std::uint8_t>& body) {
-  put32be(out, static_cast<std::uint32_t>(body.size()));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), body.begin(), body.end());
-  const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  put32be(out, static_cast<std::uint32_t>(crc));
-}
-
-}  // namespace
-
 void write_png(const std::string& path, const Image& img) {
-  static const std::uint8_t colour_types[] = {0, 0, 4, 2, 6};
-  if (img.channels < 1 || img.channels > 4) throw std::runtime_error("PNG: 1 to 4 channels");
-  // Each row with filter "up" for smooth art, "none" for the first row.
-  const size_t stride = static_cast<size_t>(img.w) * img.channels;
-  std::vector<std::uint8_t> raw;
-  raw.reserve((stride + 1) * img.h);
-  for (int y = 0; y < img.h; ++y) {
-    const std::uint8_t* row = img.px.data() + y * stride;
-    if (y == 0) {
-      raw.push_back(0);
-      raw.insert(raw.end(), row, row + stride);
-    } else {
-      const std::uint8_t* above = row - stride;
-      raw.push_back(2);
-      for (size_t i = 0; i < stride; ++i)
-        raw.push_back(static_cast<std::uint8_t>(row[i] - above[i]));
-    }
+  std::vector<std::uint8_t> png;
+  if (img.px.size() != static_cast<size_t>(img.w) * img.h * img.channels ||
+      !encode_png(img.w, img.h, img.channels, img.px.data(), png)) {
+    throw std::runtime_error("PNG: cannot encode " + path);
   }
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9) != Z_OK)
-    throw std::runtime_error("PNG: zlib failed");
-  packed.resize(packed_size);
-
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<std::uint8_t> ihdr;
-  put32be(ihdr, static_cast<std::uint32_t>(img.w));
-  put32be(ihdr, static_cast<std::uint32_t>(img.h));
-  ihdr.push_back(8);
-  ihdr.push_back(colour_types[img.channels]);
-  ihdr.push_back(0);
-  ihdr.push_back(0);
-  ihdr.push_back(0);
-  png_chunk(out, "IHDR", ihdr);
-  png_chunk(out, "IDAT", packed);
-  png_chunk(out, "IEND", {});
-  write_file(path, out);
+  write_file(path, png);
 }
 
 }  // namespace murel::tools

@@ -1,6 +1,7 @@
 // Small image types and the file formats the asset tools read and write:
-// binary PGM and PAM, 8-bit indexed BMP, and PNG (through zlib). Every
-// writer is deterministic: no timestamps, no text chunks, fixed zlib level.
+// binary PGM and PAM, 8-bit indexed BMP, and PNG (through the program's
+// own PNG writer, image/image.h). Every writer is deterministic: no
+// timestamps, no text chunks.
 #pragma once
 
 #include <array>

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "base/formats.h"
+#include "platform/faults.h"
 #include "platform/headless/images.h"
 #include "platform/headless/script.h"
 #include "platform/output_files.h"
@@ -32,7 +33,6 @@ namespace murel {
 namespace {
 
 using headless::Op;
-using headless::RgbImage;
 using headless::ScriptCommand;
 
 constexpr int SURFACE_SLACK = 24;  // extra pixels a row, so the pitch is never 640 pixels
@@ -242,7 +242,7 @@ class HeadlessPlatform final : public Platform {
                   static_cast<std::size_t>(desktop_.width) * desktop_.height * capture_bits() / 8);
       return;
     }
-    headless::write_capture_layout(desktop_, capture_bits(), pixels);
+    write_capture_layout(desktop_, capture_bits(), pixels);
   }
   void capture_close() override {}
 
@@ -577,8 +577,7 @@ void HeadlessPlatform::execute(const ScriptCommand& c) {
     case Op::fail: ++armed_faults_[c.text]; break;
     case Op::dump: {
       const std::string json = (hooks_.dump_json ? hooks_.dump_json() : std::string("{}")) + "\n";
-      if (!headless::write_file(c.text, reinterpret_cast<const std::uint8_t*>(json.data()),
-                                json.size())) {
+      if (!write_file(c.text, reinterpret_cast<const std::uint8_t*>(json.data()), json.size())) {
         std::fprintf(stderr, "murel: script line %d: cannot write %s\n", c.line, c.text.c_str());
       }
       break;
@@ -614,14 +613,14 @@ void HeadlessPlatform::write_shot(const ScriptCommand& c) {
   }
   bool ok = false;
   if (c.op == Op::rawshot) {
-    ok = headless::write_file(c.text, raw.data(), raw.size());
+    ok = write_file(c.text, raw.data(), raw.size());
   } else {
     RgbImage image{SHOT_WIDTH, SHOT_HEIGHT,
                    std::vector<std::uint8_t>(SHOT_WIDTH * SHOT_HEIGHT * 3)};
     for (std::size_t i = 0; i < static_cast<std::size_t>(SHOT_WIDTH) * SHOT_HEIGHT; ++i) {
       headless::pixel_to_rgb(format_, raw.data() + i * bpp, image.rgb.data() + i * 3);
     }
-    ok = headless::write_png(c.text, image);
+    ok = write_png(c.text, image);
   }
   if (!ok) std::fprintf(stderr, "murel: script line %d: cannot write %s\n", c.line, c.text.c_str());
 }
@@ -716,7 +715,7 @@ std::unique_ptr<Platform> make_headless_platform(const BackendOptions& cmd, std:
     return nullptr;
   }
   for (const std::string& f : cmd.faults) {
-    if (!headless::is_fault_name(f)) {
+    if (!is_fault_name(f)) {
       error = "unknown fault name '" + f + "'";
       return nullptr;
     }

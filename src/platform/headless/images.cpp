@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-// The stb decoders and encoder live in this file only, with internal
-// linkage, so no other part of the program can clash with their symbols.
+// The stb decoder lives in this file only, with internal linkage, so no
+// other part of the program can clash with its symbols.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
@@ -22,10 +22,6 @@
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 16384
 #include <stb/stb_image.h>
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
 
 namespace murel::headless {
 
@@ -415,27 +411,6 @@ RgbImage builtin_desktop() {
   return c.take();
 }
 
-void write_capture_layout(const RgbImage& image, int bits, std::uint8_t* out) {
-  const int bytes = bits / 8;
-  for (int row = 0; row < image.height; ++row) {
-    const std::uint8_t* src =
-        image.rgb.data() + static_cast<std::size_t>(image.height - 1 - row) * image.width * 3;
-    std::uint8_t* dst = out + static_cast<std::size_t>(row) * image.width * bytes;
-    for (int x = 0; x < image.width; ++x, src += 3, dst += bytes) {
-      if (bits == 16) {
-        const unsigned word = (src[0] >> 3u) << 10 | (src[1] >> 3u) << 5 | (src[2] >> 3u);
-        dst[0] = static_cast<std::uint8_t>(word);
-        dst[1] = static_cast<std::uint8_t>(word >> 8);
-      } else {
-        dst[0] = src[2];
-        dst[1] = src[1];
-        dst[2] = src[0];
-        if (bytes == 4) dst[3] = 0;
-      }
-    }
-  }
-}
-
 int format_bytes_per_pixel(int format) { return format <= 1 ? 2 : format == 2 ? 3 : 4; }
 
 void pixel_to_rgb(int format, const std::uint8_t* p, std::uint8_t rgb[3]) {
@@ -475,30 +450,6 @@ void rgb_to_pixel(int format, const std::uint8_t rgb[3], std::uint8_t* p) {
   }
   p[0] = static_cast<std::uint8_t>(word);
   p[1] = static_cast<std::uint8_t>(word >> 8);
-}
-
-bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
-  if (path == "-") {
-    return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
-  }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return (std::fclose(f) == 0) && ok;
-}
-
-bool write_png(const std::string& path, const RgbImage& image) {
-  std::vector<std::uint8_t> png;
-  auto append = [](void* context, void* data, int size) {
-    auto* bytes = static_cast<std::uint8_t*>(data);
-    static_cast<std::vector<std::uint8_t>*>(context)->insert(
-        static_cast<std::vector<std::uint8_t>*>(context)->end(), bytes, bytes + size);
-  };
-  if (!stbi_write_png_to_func(append, &png, image.width, image.height, 3, image.rgb.data(),
-                              image.width * 3)) {
-    return false;
-  }
-  return write_file(path, png.data(), png.size());
 }
 
 }  // namespace murel::headless

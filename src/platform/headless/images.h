@@ -1,21 +1,16 @@
 // Pictures of the headless backend: the desktop it pretends to show (read
-// from a PPM or PNG file, or the built-in one), the raw layouts it hands
-// out as a screen capture, and the frame files a script writes (PNG, or
-// the pixels in the surface's own format).
+// from a PPM or PNG file, or the built-in one) and the pixels of the
+// surface's own formats that its frame files hold. Writing PNG files and
+// the capture layout are the image library's (image/image.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace murel::headless {
+#include "image/image.h"
 
-// 8-bit R, G, B, rows top-down, no padding.
-struct RgbImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-};
+namespace murel::headless {
 
 // The largest picture side accepted, so a damaged header cannot ask for
 // gigabytes.
@@ -35,20 +30,10 @@ bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
 // The built-in 1280 x 1024 desktop: computed, the same on every run.
 RgbImage builtin_desktop();
 
-// The capture layout of a screen of `bits` (16: 1:5:5:5 words, 24: B,G,R,
-// 32: B,G,R,0), rows bottom-up, no padding; `out` holds
-// width * height * bits / 8 bytes.
-void write_capture_layout(const RgbImage& image, int bits, std::uint8_t* out);
-
 // The four pixel formats of the display (0 1:5:5:5, 1 5:6:5, 2 B,G,R,
 // 3 B,G,R,X), little-endian.
 int format_bytes_per_pixel(int format);
 void pixel_to_rgb(int format, const std::uint8_t* pixel, std::uint8_t rgb[3]);
 void rgb_to_pixel(int format, const std::uint8_t rgb[3], std::uint8_t* pixel);
-
-// An 8-bit RGB PNG of an image; `path` "-" is standard output.
-bool write_png(const std::string& path, const RgbImage& image);
-// Bytes to a file; "-" is standard output.
-bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size);
 
 }  // namespace murel::headless

@@ -3,19 +3,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/faults.h"
 #include "platform/platform.h"
 
 namespace murel::headless {
 
 namespace {
-
-constexpr const char* FAULT_NAMES[] = {
-    "register_class",    "create_window",   "capture",           "capture_memory", "display_create",
-    "cooperative_level", "primary_surface", "offscreen_surface", "surface_desc",   "lock",
-    "lock_lost",         "unlock",          "restore",           "blit",           "blit_lost",
-    "art_memory",        "find_resource",   "load_resource",     "store_open",     "store_write",
-    "color_model",       "surface_format",
-};
 
 // GameState values by the names the terminal shows (the game module owns
 // the type; the backend only needs the names a script may wait for).
@@ -359,13 +352,6 @@ class LineParser {
 };
 
 }  // namespace
-
-bool is_fault_name(const std::string& name) {
-  for (const char* f : FAULT_NAMES) {
-    if (name == f) return true;
-  }
-  return false;
-}
 
 bool parse_key(const std::string& word, std::uint32_t& vk) {
   if (word.size() == 1 &&

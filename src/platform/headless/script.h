@@ -83,8 +83,6 @@ bool parse_key(const std::string& word, std::uint32_t& vk);
 // The key that types character `c` on a US keyboard, and whether Shift is
 // held for it; false when no key types it.
 bool us_key_for(char c, std::uint32_t& vk, bool& shift);
-// One of the platform operations a run can be told to fail.
-bool is_fault_name(const std::string& name);
 
 // Default frame limit of a wait.
 constexpr std::uint32_t DEFAULT_WAIT_LIMIT = 100000;

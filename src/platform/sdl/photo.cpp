@@ -52,21 +52,6 @@ RgbImage resize_box(const RgbImage& in, int width, int height) {
   return out;
 }
 
-RgbImage from_capture_layout32(const std::uint8_t* pixels, int width, int height) {
-  RgbImage out{width, height,
-               std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* in = pixels + static_cast<std::size_t>(height - 1 - y) * width * 4;
-    std::uint8_t* o = out.rgb.data() + static_cast<std::size_t>(y) * width * 3;
-    for (int x = 0; x < width; ++x, in += 4, o += 3) {
-      o[0] = in[2];
-      o[1] = in[1];
-      o[2] = in[0];
-    }
-  }
-  return out;
-}
-
 int automatic_scale(int desktop_width, int desktop_height) {
   const int s = std::min(desktop_width / 2 / 640, desktop_height / 2 / 480);
   return std::clamp(s, 1, 8);

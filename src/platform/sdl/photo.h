@@ -6,21 +6,15 @@
 
 #include <cstdint>
 
-#include "platform/headless/images.h"
+#include "image/image.h"
 
 namespace murel::sdl {
-
-using headless::RgbImage;
 
 // `in` brought to width x height by a box filter: every output pixel is
 // the mean of the input pixels whose area it covers (rounded to nearest),
 // so a reduction by a whole factor s averages s x s blocks exactly; an
 // enlargement repeats pixels.
 RgbImage resize_box(const RgbImage& in, int width, int height);
-
-// A picture from the raw capture layout of 32 bits (B, G, R, 0, rows
-// bottom-up).
-RgbImage from_capture_layout32(const std::uint8_t* pixels, int width, int height);
 
 // The scale chosen when the player names none: the largest whole s for
 // which a window of 640s x 480s fits in half the desktop's width and

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/headless/images.h"
+
 namespace murel::sdl {
 
 namespace {
@@ -99,7 +101,7 @@ std::string call_failure(GError* error) {
 // Reads and removes the picture file the portal wrote for us: a regular
 // file at a file:// URI on this machine, opened without following links,
 // and removed only while the name still leads to the file read.
-bool take_photo_file(const std::string& uri, headless::RgbImage& out, std::string& why) {
+bool take_photo_file(const std::string& uri, RgbImage& out, std::string& why) {
   gchar* host = nullptr;
   gchar* name = g_filename_from_uri(uri.c_str(), &host, nullptr);
   const bool local = name != nullptr && (host == nullptr || std::string(host) == "localhost");
@@ -140,8 +142,8 @@ bool take_photo_file(const std::string& uri, headless::RgbImage& out, std::strin
 
 }  // namespace
 
-bool portal_screenshot(headless::RgbImage& out, std::string& why,
-                       const std::function<bool()>& give_up, const PortalLimits& limits) {
+bool portal_screenshot(RgbImage& out, std::string& why, const std::function<bool()>& give_up,
+                       const PortalLimits& limits) {
   const std::string address = session_bus_address();
   if (address.empty()) {
     why = "there is no D-Bus session bus to reach a desktop portal on";

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/headless/images.h"
+#include "image/image.h"
 
 namespace murel::sdl {
 
@@ -23,7 +23,7 @@ struct PortalLimits {
 // `why`, words that finish "cannot photograph the desktop: ...". The file
 // the portal wrote for the request is removed once read. `give_up` is
 // asked at least ten times a second while waiting; true ends the wait.
-bool portal_screenshot(headless::RgbImage& out, std::string& why,
-                       const std::function<bool()>& give_up, const PortalLimits& limits = {});
+bool portal_screenshot(RgbImage& out, std::string& why, const std::function<bool()>& give_up,
+                       const PortalLimits& limits = {});
 
 }  // namespace murel::sdl

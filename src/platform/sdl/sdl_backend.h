@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/images.h"
+#include "image/image.h"
 #include "platform/platform.h"
 #include "platform/replay_files.h"
 #include "platform/resources.h"
@@ -238,7 +238,7 @@ class SdlPlatform final : public Platform {
   // Desktop capture
   enum class Source { none, x11, portal };
   Source source_ = Source::none;
-  headless::RgbImage photo_;  // the portal's, until read
+  RgbImage photo_;  // the portal's, until read
   int capture_width_ = 0, capture_height_ = 0, capture_bits_ = 0;
   bool explained_ = false;
 

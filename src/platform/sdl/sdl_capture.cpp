@@ -105,8 +105,8 @@ void SdlPlatform::capture_read(std::uint8_t* pixels) {
       // The portal's picture is in physical pixels, whatever the window
       // system's coordinates are (an XWayland screen scaled by the
       // compositor is smaller than the picture).
-      headless::write_capture_layout(resize_box(photo_, capture_width_, capture_height_),
-                                     capture_bits_, pixels);
+      write_capture_layout(resize_box(photo_, capture_width_, capture_height_), capture_bits_,
+                           pixels);
       photo_ = RgbImage{};
       return;
     case Source::x11: break;
@@ -119,8 +119,8 @@ void SdlPlatform::capture_read(std::uint8_t* pixels) {
     RgbImage photo;
     std::string portal_why;
     if (portal_screenshot(photo, portal_why, quit_pending)) {
-      headless::write_capture_layout(resize_box(photo, capture_width_, capture_height_),
-                                     capture_bits_, pixels);
+      write_capture_layout(resize_box(photo, capture_width_, capture_height_), capture_bits_,
+                           pixels);
       return;
     }
     std::memset(pixels, 0, size);
@@ -137,9 +137,9 @@ void SdlPlatform::capture_read(std::uint8_t* pixels) {
     read_failed();
     return;
   }
-  headless::write_capture_layout(resize_box(from_capture_layout32(full.data(), screen_w, screen_h),
-                                            capture_width_, capture_height_),
-                                 capture_bits_, pixels);
+  write_capture_layout(resize_box(read_capture_layout(full.data(), screen_w, screen_h, 32),
+                                  capture_width_, capture_height_),
+                       capture_bits_, pixels);
 }
 
 }  // namespace murel::sdl
