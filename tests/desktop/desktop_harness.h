@@ -395,27 +395,35 @@ class XServer {
   bool viewable(const std::string& id) const {
     return x({"xwininfo", "-id", id}).out.find("Map State: IsViewable") != std::string::npos;
   }
-  // Waits until window `id` is mapped and has drawn something (not one
-  // colour all over), then gives it the keyboard focus and waits until the
-  // server reports it has it: keys typed after this reach it.
+  // Whether window `id` is viewable and has drawn something (not one
+  // colour all over).
+  bool drawn(const std::string& id) const {
+    if (id.empty() || !viewable(id)) return false;
+    const Image shot = window_shot(id);
+    for (std::size_t i = 3; i < shot.rgb.size(); ++i) {
+      if (shot.rgb[i] != shot.rgb[i % 3]) return true;
+    }
+    return false;
+  }
+  // Waits until window `id` is mapped and drawn, then gives it the
+  // keyboard focus and waits until the server reports it has it: keys
+  // typed after this reach it.
   bool ready(const std::string& id, int timeout_ms = HANG_MS) const {
     const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    const auto left = [&] {
-      return static_cast<int>(std::max<long long>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count()));
-    };
-    if (!poll_until(left(), [&] { return viewable(id); })) return false;
-    if (!poll_until(left(), [&] {
-          const Image shot = window_shot(id);
-          if (shot.rgb.size() < 3) return false;
-          for (std::size_t i = 3; i < shot.rgb.size(); ++i) {
-            if (shot.rgb[i] != shot.rgb[i % 3]) return true;
-          }
-          return false;
-        })) {
-      return false;
-    }
-    return focus(id, left());
+    if (!poll_until(timeout_ms, [&] { return drawn(id); })) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    return focus(id, static_cast<int>(std::max<long long>(0, left.count())));
+  }
+  // The popup menu's window, once it is drawn: the menu takes the pointer
+  // and the keyboard before it draws itself, over the same connection, so
+  // keys typed after this reach it. "" when none is drawn within the time.
+  std::string shown_menu(int timeout_ms = HANG_MS) const {
+    std::string menu;
+    poll_until(timeout_ms, [&] {
+      menu = find_window("murel menu", 0);
+      return drawn(menu);
+    });
+    return drawn(menu) ? menu : "";
   }
   // Gives window `id` the keyboard focus; true once the server says so.
   bool focus(const std::string& id, int timeout_ms = HANG_MS) const {

@@ -263,7 +263,7 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
       << props.out;
 
   // Any key starts a game; the arrows move the block, a held key repeats.
-  ASSERT_TRUE(x->ready(id)) << "the window never took the focus";
+  ASSERT_TRUE(x->ready(id)) << "the window never took the focus" << err();
   x->x({"xdotool", "key", "space"});
   std::set<int> columns;
   ASSERT_TRUE(poll_until(HANG_MS, [&] {
@@ -323,14 +323,13 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   const Point menu_at{at.x + 100, at.y + 100};
   x->x(
       {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
-  const std::string menu = x->find_window("murel menu");
+  const std::string menu = x->shown_menu();
   ASSERT_FALSE(menu.empty());
   const Result geometry = x->x({"xdotool", "getwindowgeometry", menu});
   EXPECT_NE(
       geometry.out.find("Position: " + std::to_string(menu_at.x) + "," + std::to_string(menu_at.y)),
       std::string::npos)
       << geometry.out;
-  ASSERT_TRUE(x->viewable(menu) || poll_until(HANG_MS, [&] { return x->viewable(menu); }));
   x->x({"xdotool", "key", "b"});
   EXPECT_TRUE(poll_until(HANG_MS, [&] {
     const Image s = x->screenshot();
@@ -341,8 +340,7 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   // A click outside the menu dismisses it; nothing is chosen.
   x->x(
       {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
-  ASSERT_FALSE(x->find_window("murel menu").empty());
-  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
+  ASSERT_FALSE(x->shown_menu().empty());
   x->x({"xdotool", "mousemove", "5", "5", "click", "1"});
   EXPECT_TRUE(x->gone("murel menu")) << "a click outside left the menu open";
 
@@ -351,8 +349,7 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
   // stays as it is.
   x->x(
       {"xdotool", "mousemove", std::to_string(menu_at.x), std::to_string(menu_at.y), "click", "3"});
-  ASSERT_FALSE(x->find_window("murel menu").empty());
-  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
+  ASSERT_FALSE(x->shown_menu().empty());
   x->x({"xdotool", "mousemove", std::to_string(menu_at.x + 40), std::to_string(menu_at.y + 46),
         "click", "1"});
   ASSERT_TRUE(x->gone("murel menu"));
@@ -370,16 +367,14 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
 
   // Esc opens the menu too, and a second Esc closes it; from the keyboard
   // Down twice passes the separator to Pause, and Enter chooses it.
-  ASSERT_TRUE(x->focus(id));
+  ASSERT_TRUE(x->focus(id)) << (murel->running() ? "" : "the program ended: ") << err();
   x->x({"xdotool", "key", "Escape"});
-  ASSERT_FALSE(x->find_window("murel menu").empty()) << "Esc opened no menu";
-  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
+  ASSERT_FALSE(x->shown_menu().empty()) << "Esc opened no menu";
   x->x({"xdotool", "key", "Escape"});
   EXPECT_TRUE(x->gone("murel menu")) << "Esc left the menu open";
-  ASSERT_TRUE(x->focus(id));
+  ASSERT_TRUE(x->focus(id)) << (murel->running() ? "" : "the program ended: ") << err();
   x->x({"xdotool", "key", "Escape"});
-  ASSERT_FALSE(x->find_window("murel menu").empty());
-  ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(x->find_window("murel menu", 0)); }));
+  ASSERT_FALSE(x->shown_menu().empty());
   x->x({"xdotool", "key", "--delay", "60", "Down", "Down", "Return"});
   ASSERT_TRUE(x->gone("murel menu"));
   EXPECT_TRUE(poll_until(HANG_MS, [&] { return x->screenshot().rgb != later.rgb; }))
@@ -387,7 +382,7 @@ TEST_F(Desktop, PlaysOverTheFadedDesktop) {
 
   // Q quits with exit code 0, and the choices are stored; the rate the
   // window showed is the one the program measured.
-  ASSERT_TRUE(x->focus(id));
+  ASSERT_TRUE(x->focus(id)) << (murel->running() ? "" : "the program ended: ") << err();
   x->x({"xdotool", "key", "q"});
   EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
   EXPECT_EQ(stored(config, "exec_count"), 5);
@@ -554,7 +549,7 @@ TEST_F(Desktop, AHiDpiScreenGetsAWindowTwiceTheSize) {
   EXPECT_TRUE(poll_until(HANG_MS, [&] { return !calibration_mismatch(x->screenshot()).empty(); }))
       << "the calibration never ended";
   x->x({"xdotool", "mousemove", "1700", "900", "click", "3"});
-  const std::string menu = x->find_window("murel menu");
+  const std::string menu = x->shown_menu();
   EXPECT_FALSE(menu.empty()) << "no menu";
   if (!menu.empty()) {
     const auto g = geometry(*x, menu);
@@ -563,11 +558,10 @@ TEST_F(Desktop, AHiDpiScreenGetsAWindowTwiceTheSize) {
     EXPECT_EQ((*g)[1], 900);
     EXPECT_EQ((*g)[3] % 2, 0);
     EXPECT_GT((*g)[3], 700) << "the menu is not drawn at the window's scale";
-    ASSERT_TRUE(poll_until(HANG_MS, [&] { return x->viewable(menu); }));
     x->x({"xdotool", "key", "Escape"});
     EXPECT_TRUE(x->gone("murel menu"));
   }
-  ASSERT_TRUE(x->focus(id));
+  ASSERT_TRUE(x->focus(id)) << (murel->running() ? "" : "the program ended: ") << err();
   x->x({"xdotool", "key", "q"});
   EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
 
@@ -601,10 +595,7 @@ TEST_F(Desktop, TheAboutBoxIsCentredAndEndsWithTheProgram) {
   auto open_about = [&] {
     if (!x->ready(id)) return std::string();
     x->x({"xdotool", "key", "Escape"});
-    const std::string menu = x->find_window("murel menu");
-    if (menu.empty() || !poll_until(HANG_MS, [&] { return x->viewable(menu); })) {
-      return std::string();
-    }
+    if (x->shown_menu().empty()) return std::string();
     x->x({"xdotool", "key", "--delay", "60", "Down", "Return"});
     std::string box;
     poll_until(HANG_MS, [&] {

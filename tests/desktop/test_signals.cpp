@@ -90,9 +90,7 @@ TEST_P(Ending, SavesAndEndsAtOnce) {
   ASSERT_TRUE(x.ready(game)) << err();
   if (c.open != Open::nothing) {
     x.x({"xdotool", "key", "Escape"});
-    const std::string menu = x.find_window("murel menu");
-    ASSERT_FALSE(menu.empty()) << err();
-    ASSERT_TRUE(poll_until(HANG_MS, [&] { return x.viewable(menu); })) << err();
+    ASSERT_FALSE(x.shown_menu().empty()) << err();
   }
   if (c.open == Open::box) {
     // The menu's first item, About, shows a box named like the window.

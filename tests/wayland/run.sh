@@ -24,16 +24,26 @@ if ((${#missing[@]})); then
   echo "FAILED: the Wayland tests need ${missing[*]} (scripts/setup.sh installs them)" >&2
   exit 1
 fi
+# One session on the machine at a time, whichever build or checkout runs
+# it: the portal writes every screenshot to the one file /tmp/out.png, and
+# a program of another session would read or remove this one's. The lock
+# is held until this script ends.
+exec 9>/tmp/murel-wayland.lock
+if ! flock -w 400 9; then
+  echo "FAILED: another Wayland test session held /tmp/murel-wayland.lock for 400 s" >&2
+  exit 1
+fi
 work=$(mktemp -d /tmp/murel-wayland.XXXXXX)
 chmod 755 "$work"
 finish() {
-  "$here/session.sh" down "$work/session" >/dev/null 2>&1
+  "$here/session.sh" down "$work/session" >/dev/null 2>&1 9>&-
   rm -rf --one-file-system "$work"
 }
 trap finish EXIT
 # A wallpaper in which no two places look alike.
 convert -size 1920x1080 -seed 7 plasma:tomato-steelblue PNG24:"$work/wallpaper.png"
-if ! "$here/session.sh" up "$work/session" "$work/wallpaper.png"; then
+# The session's daemons do not inherit the lock: only this script holds it.
+if ! "$here/session.sh" up "$work/session" "$work/wallpaper.png" 9>&-; then
   echo "FAILED: the Wayland session did not start; its logs:" >&2
   tail -n 20 "$work"/session/logs/*.log >&2
   exit 1
@@ -41,4 +51,4 @@ fi
 set -a
 . "$work/session/run/client.env"
 set +a
-MUREL_FAKE_PORTAL=$here/fake_portal.py "$@"
+MUREL_FAKE_PORTAL=$here/fake_portal.py "$@" 9>&-
