@@ -611,6 +611,8 @@ bool scan(const std::string& bytes, SettingsStore::Values& out, SettingsStore::F
     std::uint32_t value = 0;
     const bool good = !deleted && data.size() > 1 && data[0] == '=' &&
                       parse_value(data.substr(1), value, where.form);
+    where.readable = good || deleted;
+    where.value = value;
     if (layout != nullptr) layout->lines.push_back(std::move(where));
     if (deleted) continue;
     auto [it, fresh] = seen.try_emplace(lower(name), Seen{found.size(), good});
@@ -652,6 +654,20 @@ std::string quoted_name(const std::string& name) {
 }
 
 }  // namespace
+
+bool SettingsStore::loses_lines(const Layout& layout, const Values& values) {
+  std::unordered_set<std::string> written;
+  for (const auto& entry : values) written.insert(lower(entry.first));
+  std::unordered_map<std::string, std::uint32_t> first;  // of each written name read
+  for (const ValueLine& line : layout.lines) {
+    if (written.count(line.name) == 0) continue;
+    if (!line.readable) return true;
+    if (line.form.empty()) continue;  // a deletion: nothing to lose
+    const auto [it, fresh] = first.emplace(line.name, line.value);
+    if (!fresh && it->second != line.value) return true;
+  }
+  return false;
+}
 
 std::string SettingsStore::edit(const Layout& layout, const Values& values, const Form& form) {
   const std::string& text = layout.text;
@@ -846,7 +862,9 @@ bool SettingsStore::create() {
     return false;
   }
   kept_text_ = state == FileState::read && !seen_.empty();
-  aside_ = state == FileState::rejected || damaged;
+  // A damaged line is kept aside only when the save rewrites it (save()):
+  // the lines it leaves as they are stay in the new file.
+  aside_ = state == FileState::rejected;
   mode_ = Mode::writing;
   return true;
 }
@@ -944,6 +962,7 @@ bool SettingsStore::save() {
   if (memory_) return true;
   std::string text;
   if (kept_text_) {
+    if (loses_lines(layout_, values_)) aside_ = true;
     text = encode(edit(layout_, values_, form_), form_);
     // Kept bytes near the size limit can grow past it, and the next load
     // would then believe nothing, the values just written included: the

@@ -122,8 +122,9 @@ class SettingsStore {
   // stored.
   bool write(const std::string& name, std::uint32_t value);
   // After create(): the file as it is now is damaged; it is kept aside
-  // before the save replaces it. (A file rejected as a whole, or with a
-  // value line that could not be believed, is kept aside anyway.)
+  // before the save replaces it. (A file rejected as a whole, or one whose
+  // lines the save rewrites or removes held what could not be believed,
+  // is kept aside anyway.)
   void keep_aside();
   // Ends the open; after create() this is where the file is saved. False
   // only when a save was due and could not be made.
@@ -151,6 +152,8 @@ class SettingsStore {
     std::size_t next = 0;   // past its line end (and its continuation lines)
     std::string form;       // "hex:", "hex(n):" or "dword:"; "" another
     std::string eol;        // the line's own end
+    bool readable = false;  // a value of 4 bytes, or a deletion (`=-`)
+    std::uint32_t value = 0;
   };
   struct Layout {
     std::string text;  // the decoded text
@@ -161,6 +164,10 @@ class SettingsStore {
   // The file text after writing `values`: `layout`'s text with the lines
   // of those values rewritten and the missing ones added.
   static std::string edit(const Layout& layout, const Values& values, const Form& form);
+  // Whether that edit rewrites a line that could not be read, or drops a
+  // copy of a value that differs from the one kept: the file is then kept
+  // aside first.
+  static bool loses_lines(const Layout& layout, const Values& values);
 
  private:
   enum class Mode { closed, reading, writing };

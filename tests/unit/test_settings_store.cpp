@@ -268,6 +268,10 @@ TEST_F(StoreTest, NewValuesGoAtTheEndOfTheKeysFirstSectionOrANewOne) {
        HEAD + "\"a\"=hex:01,00,00,00\r\n\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n",
        HEAD +
            "\"a\"=hex:01,00,00,00\r\n\"v\"=hex:07,00,00,00\r\n\r\n\r\n[HKEY_CURRENT_USER\\x]\r\n"},
+      // Left in the file as it was, it needs no copy aside (which every
+      // later save would make again).
+      {"a broken line of a value not written", HEAD + "\"other\"=hex:01\r\n",
+       HEAD + "\"other\"=hex:01\r\n\"v\"=hex:07,00,00,00\r\n"},
       {"an empty section", HEAD + "[HKEY_CURRENT_USER\\x]\r\n",
        HEAD + "\"v\"=hex:07,00,00,00\r\n[HKEY_CURRENT_USER\\x]\r\n"},
       {"no section of the key",
