@@ -16,12 +16,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "../support/backend.h"
 #include "../support/files.h"
 #include "game/game.h"
 #include "global/global.h"
+#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 #include "platform/settings_store.h"
 
@@ -464,6 +466,73 @@ TEST_F(Lock, OneWaitARunAndASaveWithoutItMergesWhatAnotherSavedMeanwhile) {
     ++lines;
   }
   EXPECT_EQ(lines, 1u) << said;
+}
+
+// The first save of this copy finds, just before its rename, that another
+// copy saved meanwhile: the other copy's save runs inside its close.
+class SavedMeanwhile : public ForwardingPlatform {
+ public:
+  SavedMeanwhile(Platform& inner, std::function<void()> other)
+      : ForwardingPlatform(inner), other_(std::move(other)) {}
+  bool store_close() override {
+    if (other_) std::exchange(other_, nullptr)();
+    return inner_->store_close();
+  }
+
+ private:
+  std::function<void()> other_;
+};
+
+TEST_F(Lock, ASaveWithoutTheLockMergesWhatAnotherCopySavedBeforeItsRename) {
+  murel_support::ScratchBackend backend{"murel-merge"};
+  const fs::path& dir = backend.dir();
+  Platform* const mine = g_platform;
+  BackendOptions cmd;
+  cmd.config_dir = dir.string();
+  std::string error;
+  const std::unique_ptr<Platform> theirs = make_headless_platform(cmd, error);
+  ASSERT_TRUE(theirs) << error;
+
+  settings_base = {};
+  reset_scores();
+  high_scores[0] = game("old1", 500);
+  exec_count = 10;
+  options = OPT_DEFAULT;
+  save_settings();
+  HeldElsewhere holder(dir);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(StoreLock(dir.string(), 1).held());  // this run's one wait is over
+
+  Copy one, two;
+  one.start();
+  g_platform = theirs.get();
+  two.start();
+  g_platform = mine;
+  enter(one, "a", 800);
+  enter(two, "b", 700);
+  Platform* wrapped = nullptr;
+  SavedMeanwhile wrapper(*mine, [&] {
+    Copy saving;  // this copy, halfway through its save
+    saving.keep();
+    g_platform = theirs.get();
+    two.quit();
+    g_platform = wrapped;
+    saving.resume();
+  });
+  wrapped = &wrapper;
+  g_platform = &wrapper;
+  one.quit();
+  g_platform = mine;
+  ::testing::internal::GetCapturedStderr();
+
+  settings_base = {};
+  ASSERT_EQ(load_settings(), 1);
+  std::string names;
+  for (const PlayerRecord& r : high_scores) {
+    if (r.name[0] != '\0') names += std::string(names.empty() ? "" : " ") + r.name;
+  }
+  EXPECT_EQ(names, "a b old1") << "a game saved meanwhile was lost";
+  EXPECT_EQ(exec_count - 1, 12) << "each copy counts its run once";
 }
 
 }  // namespace
