@@ -51,7 +51,8 @@ Platform& store_backend() {
     }
     ::mkdir(store_folder().c_str(), 0755);
     std::atexit([] {
-      for (const char* name : {"/murel.reg", "/murel.reg.bad", "/murel.reg.lock"}) {
+      for (const char* name : {"/murel.reg", "/murel.reg.bad", "/murel.reg.bad.1",
+                               "/murel.reg.bad.2", "/murel.reg.lock"}) {
         std::remove((store_folder() + name).c_str());
       }
       ::rmdir(store_folder().c_str());

@@ -596,9 +596,14 @@ bool scan(const std::string& bytes, SettingsStore::Values& out, SettingsStore::F
     std::string data = trim_end(line.substr(name_end));
     // A value wrapped over lines: each ends in a backslash, and the next
     // one's leading blanks are the export's indent.
-    while (!data.empty() && data.back() == '\\' && after <= text.size()) {
+    while (!data.empty() && data.back() == '\\') {
       data.pop_back();
-      if (!lines.next(begin, end, after)) break;
+      if (!lines.next(begin, end, after)) {
+        // Cut off at the end of the file: a line added after it must not
+        // be taken for its continuation.
+        if (layout != nullptr) layout->dangling = true;
+        break;
+      }
       data += trim(text.substr(begin, end - begin));
     }
     where.next = std::min(after, text.size());
@@ -694,6 +699,7 @@ std::string SettingsStore::edit(const Layout& layout, const Values& values, cons
   bool added = layout.section_end == std::string::npos;
   auto add_missing = [&] {
     if (layout.needs_eol && !missing.empty()) out += form.eol;
+    if (layout.needs_eol && layout.dangling && !missing.empty()) out += form.eol;
     out += missing;
     added = true;
   };

@@ -160,6 +160,7 @@ class SettingsStore {
     std::vector<ValueLine> lines;
     std::size_t section_end = std::string::npos;  // of the key's first section
     bool needs_eol = false;                       // the section ends the file without a line end
+    bool dangling = false;  // the file ends in a value continued with a backslash
   };
   // The file text after writing `values`: `layout`'s text with the lines
   // of those values rewritten and the missing ones added.

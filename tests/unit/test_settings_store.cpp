@@ -272,6 +272,8 @@ TEST_F(StoreTest, NewValuesGoAtTheEndOfTheKeysFirstSectionOrANewOne) {
       // later save would make again).
       {"a broken line of a value not written", HEAD + "\"other\"=hex:01\r\n",
        HEAD + "\"other\"=hex:01\r\n\"v\"=hex:07,00,00,00\r\n"},
+      {"a value cut off after its backslash at the end", HEAD + "\"a\"=hex:01,\\",
+       HEAD + "\"a\"=hex:01,\\\r\n\r\n\"v\"=hex:07,00,00,00\r\n"},
       {"an empty section", HEAD + "[HKEY_CURRENT_USER\\x]\r\n",
        HEAD + "\"v\"=hex:07,00,00,00\r\n[HKEY_CURRENT_USER\\x]\r\n"},
       {"no section of the key",
@@ -289,6 +291,7 @@ TEST_F(StoreTest, NewValuesGoAtTheEndOfTheKeysFirstSectionOrANewOne) {
     store.write("v", 7);
     ASSERT_TRUE(store.close()) << c.what;
     EXPECT_EQ(contents(), c.after) << c.what;
+    EXPECT_EQ(read_back({"v"}), (std::map<std::string, std::uint32_t>{{"v", 7}})) << c.what;
     EXPECT_FALSE(fs::exists(dir_ / "murel.reg.bad")) << c.what;
   }
 }
