@@ -526,7 +526,7 @@ TEST_F(Lock, ASaveWithoutTheLockMergesWhatAnotherCopySavedBeforeItsRename) {
   ::testing::internal::GetCapturedStderr();
 
   settings_base = {};
-  ASSERT_EQ(load_settings(), 1);
+  ASSERT_TRUE(load_settings());
   std::string names;
   for (const PlayerRecord& r : high_scores) {
     if (r.name[0] != '\0') names += std::string(names.empty() ? "" : " ") + r.name;
