@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "../support/store.h"
 #include "game/game.h"
@@ -287,6 +288,39 @@ TEST(Store, ALockHeldElsewhereCostsOneWaitAndLosesNoSave) {
   ASSERT_EQ(next.dumps.size(), 1u);
   EXPECT_EQ(next.dumps[0]["exec_count"], 6) << "the locked-out run was not saved";
   EXPECT_EQ(next.dumps[0]["high_scores"][1]["name"], "bee");
+}
+
+// Copies of the program starting and saving at once, with a link to
+// /dev/null where the lock belongs: every run is counted, none lost.
+TEST(Store, CopiesSavingAtOnceThroughALinkedLockLoseNoRun) {
+  Sandbox box;
+  write_file(box.store(), make_store(4, 175, two_players));
+  fs::create_symlink("/dev/null", box.config() / "murel.reg.lock");
+  write_file(box.dir() / "script.txt", "frames 5\n");
+  const std::string command =
+      quote(MUREL_BINARY) + " --headless --config-dir " + quote(box.config().string()) +
+      " --script " + quote((box.dir() / "script.txt").string()) + " >/dev/null 2>/dev/null";
+  constexpr int ROUNDS = 3, COPIES = 8;
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::vector<pid_t> copies;
+    for (int i = 0; i < COPIES; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) ::_exit(std::system(command.c_str()) == 0 ? 0 : 1);
+      copies.push_back(pid);
+    }
+    for (pid_t pid : copies) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+  }
+  const Outcome next = run_murel(box, "dump -\n");
+  ASSERT_EQ(next.dumps.size(), 1u);
+  EXPECT_EQ(next.dumps[0]["exec_count"], 4 + ROUNDS * COPIES + 1) << "runs were lost";
+  EXPECT_EQ(next.dumps[0]["high_scores"][1]["name"], "bee");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(box.config() / "murel.reg.lock")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 }  // namespace
