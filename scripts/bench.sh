@@ -7,7 +7,7 @@
 #
 #   scripts/bench.sh   BUILD_DIR (build-bench), JOBS (2), REPETITIONS (9),
 #                      MIN_TIME (0.1 s), FRAMES (100000), RUNS (3: whole
-#                      headless runs of each format), DESKTOP_SECONDS (10)
+#                      headless runs of each format), DESKTOP_SECONDS (20)
 #                      and CPU (the processor to use) may be set in the
 #                      environment.
 set -euo pipefail
@@ -21,7 +21,7 @@ repetitions=${REPETITIONS:-9}
 min_time=${MIN_TIME:-0.1}
 frames=${FRAMES:-100000}
 runs=${RUNS:-3}
-desktop_seconds=${DESKTOP_SECONDS:-10}
+desktop_seconds=${DESKTOP_SECONDS:-20}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUREL_BUILD_TESTS=OFF \
   -DMUREL_BUILD_BENCH=ON >/dev/null
@@ -132,49 +132,16 @@ met=$(awk -v mb="$peak_mb" 'BEGIN {print (mb <= 40) ? "yes" : "no"}')
 rows+=("| peak memory | peak resident memory (MB), headless, $frames frames of play with the fractal ($played presented) | $peak_mb | <= 40 | $met |")
 
 # ---- The desktop build under Xvfb ----------------------------------------
-# murel and the minimal SDL presenter run side by side on one Xvfb screen,
-# on the same processor; the CPU time of each (utime + stime from
-# /proc/<pid>/stat) over the same seconds: idle on the title, then playing.
+# murel and the minimal SDL presenter, each on an Xvfb of its own, the four
+# processes on the same processor: CPU in nanoseconds of every thread of
+# each client and its X server, idle on the title and playing, and the X
+# round trips per frame of each side (scripts/bench_desktop.sh).
 presenter="$build/bench/murel_sdl_presenter"
-if [[ -x $presenter ]] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null &&
-  ldd "$build/murel" | grep -q SDL2; then
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -ac 2>"$work/xvfb.err" &
-  pids+=($!)
-  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$work/display")"
-  mkdir -p "$work/desktop-config"
-  "${pin[@]}" "$presenter" >"$work/presenter.log" 2>&1 &
-  presenter_pid=$!
-  pids+=("$presenter_pid")
-  "${pin[@]}" "$build/murel" --config-dir "$work/desktop-config" --seed 7 >"$work/murel.log" 2>&1 &
-  murel_pid=$!
-  pids+=("$murel_pid")
-  for _ in $(seq 100); do xdotool search --name '^murel$' >/dev/null 2>&1 && break; sleep 0.1; done
-  sleep 8 # the frame-rate measurement and its result
-  ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-  desktop_row() {
-    local label=$1 limit=$2 m0 p0 m1 p1
-    m0=$(ticks "$murel_pid")
-    p0=$(ticks "$presenter_pid")
-    sleep "$desktop_seconds"
-    m1=$(ticks "$murel_pid")
-    p1=$(ticks "$presenter_pid")
-    local hz
-    hz=$(getconf CLK_TCK)
-    awk -v l="$label" -v m=$((m1 - m0)) -v p=$((p1 - p0)) -v s="$desktop_seconds" -v hz="$hz" \
-      -v limit="$limit" 'BEGIN {
-        r = (p > 0 ? m / p : -1)
-        met = ((r >= 0 && r <= limit) ? "yes" : "no")
-        printf "| desktop | CPU time murel (%.1f %%) / minimal SDL presenter (%.1f %%), Xvfb, %s, %d s | %.3g | <= %s | %s |\n",
-          100 * m / hz / s, 100 * p / hz / s, l, s, r, limit, met }'
-  }
-  rows+=("$(desktop_row "idle on the title" 0.5)")
-  xdotool key space
-  sleep 1
-  rows+=("$(desktop_row "playing" 1.0)")
+if [[ -x $presenter ]] && ldd "$build/murel" | grep -q SDL2; then
+  while IFS= read -r row; do rows+=("$row"); done < <(CPU=$cpu DESKTOP_SECONDS=$desktop_seconds \
+    bash scripts/bench_desktop.sh "$build/murel" "$presenter")
 else
-  echo "the desktop comparison needs Xvfb, xdotool and an SDL build: left out" >&2
+  echo "the desktop comparison needs an SDL build: left out" >&2
 fi
 
 model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')

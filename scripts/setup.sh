@@ -42,6 +42,7 @@ test=(
   x11-utils
   x11-xserver-utils
   xdotool
+  xtrace
   imagemagick
   sway
   swaybg

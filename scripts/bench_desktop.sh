@@ -1,0 +1,243 @@
+#!/usr/bin/env bash
+# The desktop build against the minimal SDL presenter, each on an Xvfb
+# server of its own, so that each X server's work is counted on its side.
+# Prints table rows (| goal | what | measured | limit | met |):
+#
+# - CPU: nanoseconds on a processor of every thread of the client and of
+#   its X server (/proc/<pid>/task/*/schedstat), over the same seconds,
+#   idle on the title and playing (a key every 250 ms, from the first
+#   second of the phase to its end, the same keys sent to both sides);
+#   the row's figure is (murel + its server) / (presenter + its server);
+# - X round trips per frame of each side, counted at the protocol level
+#   (Debian's xtrace between client and server: every reply the server
+#   sends, SDL's and Xlib's own requests included), in a second start of
+#   both clients, per 1/60 s (both sides present at most once a vblank of
+#   a 60 Hz grid).
+#
+#   scripts/bench_desktop.sh MUREL PRESENTER
+#     DESKTOP_SECONDS  seconds of each CPU phase (20, at least 20 counts)
+#     TRIP_SECONDS     seconds of each round-trip phase (10)
+#     CPU              the processor all four processes are pinned to
+#     SCREEN           the Xvfb screen (1024x768x24)
+#     MUREL_ARGS       more arguments for murel (e.g. "--scale 2")
+#     KEEP_WORK        keeps the work folder (traces, logs) when set
+set -euo pipefail
+
+murel=$1
+presenter=$2
+seconds=${DESKTOP_SECONDS:-20}
+trip_seconds=${TRIP_SECONDS:-10}
+screen=${SCREEN:-1024x768x24}
+read -r -a murel_args <<<"${MUREL_ARGS:-}"
+pin=()
+if [[ -n ${CPU:-} ]] && command -v taskset >/dev/null; then pin=(taskset -c "$CPU"); fi
+
+for tool in Xvfb xdotool xtrace; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "the desktop comparison needs $tool (scripts/setup.sh --test): left out" >&2
+    exit 0
+  fi
+done
+
+murel_display='' presenter_display='' murel_server='' presenter_server=''
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
+  if [[ -n ${KEEP_WORK:-} ]]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# start_server NAME: an Xvfb of its own; sets NAME_display and NAME_server.
+start_server() {
+  local name=$1 fd_file="$work/$1.display"
+  : >"$fd_file"
+  "${pin[@]}" Xvfb -displayfd 4 -screen 0 "$screen" -nolisten tcp -ac 4>"$fd_file" \
+    2>"$work/$name.xvfb.err" &
+  pids+=($!)
+  printf -v "${name}_server" '%s' "$!"
+  for _ in $(seq 100); do [[ -s $fd_file ]] && break; sleep 0.1; done
+  [[ -s $fd_file ]] || {
+    echo "Xvfb did not start:" >&2
+    cat "$work/$name.xvfb.err" >&2
+    exit 1
+  }
+  printf -v "${name}_display" ':%s' "$(head -n1 "$fd_file")"
+}
+
+# A display number nobody serves, for xtrace to pose as.
+free_display() {
+  local n
+  for ((n = 90; n < 200; n++)); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || {
+      echo "$n"
+      return
+    }
+  done
+  echo "no free display number for xtrace" >&2
+  exit 1
+}
+
+# window_of DISPLAY NAME: polls until the window is there, prints its id.
+window_of() {
+  local id
+  for _ in $(seq 300); do
+    id=$(DISPLAY=$1 xdotool search --name "$2" 2>/dev/null | head -n1) && [[ -n $id ]] && {
+      echo "$id"
+      return
+    }
+    sleep 0.1
+  done
+  echo "no window named $2 on $1" >&2
+  exit 1
+}
+
+# Nanoseconds every thread of a process has run, threads that have ended
+# left out (none of the four ends a thread while measured).
+cpu_ns() {
+  local sum=0 ns _ f
+  for f in /proc/"$1"/task/*/schedstat; do
+    read -r ns _ <"$f" 2>/dev/null || continue
+    sum=$((sum + ns))
+  done
+  echo "$sum"
+}
+
+keys=(Left Up Right Down Left Right Down Up)
+# play SECONDS: a key every 250 ms on both displays, counted from the
+# phase's start so that a slow xdotool does not stretch the pace.
+play() {
+  local start end next now i=0
+  start=${EPOCHREALTIME/./}
+  end=$((start + $1 * 1000000))
+  next=$start
+  while :; do
+    now=${EPOCHREALTIME/./}
+    ((now >= end)) && break
+    if ((now >= next)); then
+      local key=${keys[i % ${#keys[@]}]}
+      # Every 32nd a drop and what ends a game's name entry, so that a game
+      # that ends goes on to the next.
+      ((i % 32 == 31)) && key=space
+      ((i % 64 == 63)) && key=Return
+      DISPLAY=$murel_display xdotool key "$key" 2>/dev/null || true
+      DISPLAY=$presenter_display xdotool key "$key" 2>/dev/null || true
+      i=$((i + 1))
+      next=$((start + i * 250000))
+    fi
+    now=${EPOCHREALTIME/./}
+    if ((next > now)); then
+      local wait=$((next - now))
+      ((next > end)) && wait=$((end - now))
+      ((wait > 0)) && sleep "$(printf '0.%06d' "$wait")"
+    fi
+  done
+}
+
+# start_clients [xtrace]: murel and the presenter, through xtrace when
+# asked; waits for both windows and gives each the keyboard focus.
+start_clients() {
+  local trace=${1:-}
+  rm -rf "$work/config"
+  mkdir -p "$work/config"
+  local m=("$murel" --config-dir "$work/config" --seed 7 "${murel_args[@]}")
+  local p=("$presenter")
+  if [[ -n $trace ]]; then
+    local mf pf
+    mf=$(free_display)
+    DISPLAY=$murel_display "${pin[@]}" xtrace -n -d "$murel_display" -D ":$mf" \
+      -o "$work/murel.trace" -- env DISPLAY=":$mf" "${m[@]}" >"$work/murel.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$mf ]] && break; sleep 0.1; done
+    pf=$(free_display)
+    "${pin[@]}" xtrace -n -d "$presenter_display" -D ":$pf" -o "$work/presenter.trace" -- \
+      env DISPLAY=":$pf" "${p[@]}" >"$work/presenter.log" 2>&1 &
+    pids+=($!)
+  else
+    DISPLAY=$murel_display "${pin[@]}" "${m[@]}" >"$work/murel.log" 2>&1 &
+    murel_pid=$!
+    pids+=("$murel_pid")
+    DISPLAY=$presenter_display "${pin[@]}" "${p[@]}" >"$work/presenter.log" 2>&1 &
+    presenter_pid=$!
+    pids+=("$presenter_pid")
+  fi
+  local mw pw
+  mw=$(window_of "$murel_display" '^murel$')
+  pw=$(window_of "$presenter_display" '^murel presenter$')
+  # The frame-rate measurement at start and the title's first steps.
+  sleep 8
+  DISPLAY=$murel_display xdotool windowfocus --sync "$mw" 2>/dev/null || true
+  DISPLAY=$presenter_display xdotool windowfocus --sync "$pw" 2>/dev/null || true
+}
+
+stop_clients() {
+  local keep=()
+  for p in "${pids[@]}"; do
+    if [[ $p == "$murel_server" || $p == "$presenter_server" ]]; then
+      keep+=("$p")
+    else
+      kill "$p" 2>/dev/null || true
+      wait "$p" 2>/dev/null || true
+    fi
+  done
+  pids=("${keep[@]}")
+}
+
+start_server murel
+start_server presenter
+
+# ---- CPU --------------------------------------------------------------------
+sample() { echo "$(cpu_ns "$murel_pid") $(cpu_ns "$murel_server") $(cpu_ns "$presenter_pid") $(cpu_ns "$presenter_server")"; }
+row() {
+  local label=$1 limit=$2 before=$3 after=$4
+  awk -v l="$label" -v limit="$limit" -v s="$seconds" -v b="$before" -v a="$after" 'BEGIN {
+    split(b, x); split(a, y)
+    m = y[1] - x[1]; mx = y[2] - x[2]; p = y[3] - x[3]; px = y[4] - x[4]
+    r = (p + px > 0 ? (m + mx) / (p + px) : -1)
+    met = ((r >= 0 && r <= limit) ? "yes" : "no")
+    printf "| desktop | CPU (ns, all threads) murel %.2f %% + its Xvfb %.2f %% / minimal SDL presenter %.2f %% + its Xvfb %.2f %%, %s, %d s | %.3g | <= %s | %s |\n",
+      m / s / 1e7, mx / s / 1e7, p / s / 1e7, px / s / 1e7, l, s, r, limit, met }'
+}
+
+start_clients
+s0=$(sample)
+sleep "$seconds"
+s1=$(sample)
+row "idle on the title" 0.5 "$s0" "$s1"
+DISPLAY=$murel_display xdotool key space # a game starts
+sleep 1
+s0=$(sample)
+play "$seconds"
+s1=$(sample)
+row "playing, a key every 250 ms" 0.8 "$s0" "$s1"
+stop_clients
+
+# ---- Round trips --------------------------------------------------------------
+replies() { grep -c ':>:.*Reply to' "$1" 2>/dev/null || true; }
+start_clients xtrace
+m0=$(replies "$work/murel.trace")
+p0=$(replies "$work/presenter.trace")
+sleep "$trip_seconds"
+m1=$(replies "$work/murel.trace")
+p1=$(replies "$work/presenter.trace")
+DISPLAY=$murel_display xdotool key space
+sleep 1
+m2=$(replies "$work/murel.trace")
+p2=$(replies "$work/presenter.trace")
+play "$trip_seconds"
+m3=$(replies "$work/murel.trace")
+p3=$(replies "$work/presenter.trace")
+stop_clients
+trips() {
+  local label=$1 limit=$2 ours=$3 theirs=$4
+  awk -v l="$label" -v limit="$limit" -v s="$trip_seconds" -v m="$ours" -v p="$theirs" 'BEGIN {
+    f = s * 60; r = m / f
+    met = (limit == "" ? "" : (r <= limit ? "yes" : "no"))
+    printf "| desktop | X round trips per frame (replies at the protocol level / 60 a second), murel (the presenter %.2f), %s, %d s | %.3g | %s | %s |\n",
+      p / f, l, s, r, (limit == "" ? "" : "<= " limit), met }'
+}
+trips "idle on the title" "" $((m1 - m0)) $((p1 - p0))
+trips "playing, a key every 250 ms" 1 $((m3 - m2)) $((p3 - p2))
