@@ -226,6 +226,9 @@ class SdlPlatform final : public Platform {
   std::optional<Point> button_screen_;      // of the button event SDL reports next
   Point requested_pos_;                     // in the program's pixels
   std::deque<Point> moving_;                // moves asked for and not yet reported back
+  // Where the X server last said the window's top-left corner is, in its
+  // pixels; none until asked again after anything that may move it.
+  mutable std::optional<Point> origin_;
   bool handed_over_ = false;                // this drag is the window manager's now
   int window_width_ = 0, window_height_ = 0;
   bool shown_once_ = false;

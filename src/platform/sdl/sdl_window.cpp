@@ -122,6 +122,7 @@ void SdlPlatform::show_window(bool show) {
 
 void SdlPlatform::destroy_window() {
   release_display();
+  origin_.reset();
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
@@ -141,8 +142,9 @@ void SdlPlatform::move_window(int x, int y) {
   // really is, or it paints the background of a place the window is not.
   // A move merely slow to come is reported again when it comes.
   Point real;
-  if (x11_pointer_ && window_origin(window_, real.x, real.y) &&
-      (real.x != to.x || real.y != to.y)) {
+  origin_.reset();
+  if (x11_pointer_ && window_origin(window_, real.x, real.y)) origin_ = real;
+  if (origin_ && (real.x != to.x || real.y != to.y)) {
     moving_.clear();
     const int lx = floor_div(real.x, scale_), ly = floor_div(real.y, scale_);
     requested_pos_ = {lx, ly};
@@ -178,8 +180,14 @@ void SdlPlatform::window_moved(int x, int y) {
 
 Point SdlPlatform::window_position() const {
   if (window_ == nullptr) return {requested_pos_.x * scale_, requested_pos_.y * scale_};
+  if (origin_) return *origin_;
   Point at;
-  if (x11_pointer_ && window_origin(window_, at.x, at.y)) return at;
+  if (x11_pointer_ && window_origin(window_, at.x, at.y)) {
+    // Two round trips to the X server: kept until an event or a move of
+    // ours says the window may be elsewhere.
+    origin_ = at;
+    return at;
+  }
   SDL_GetWindowPosition(window_, &at.x, &at.y);
   return at;
 }
@@ -231,6 +239,7 @@ void SdlPlatform::translate(const SDL_Event& e) {
     case SDL_QUIT: post_message({WM_CLOSE, 0, 0}); break;
     case SDL_WINDOWEVENT:
       if (e.window.windowID != window_id_) break;
+      origin_.reset();
       switch (e.window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED: set_active(true); break;
         case SDL_WINDOWEVENT_FOCUS_LOST: set_active(false); break;
@@ -252,6 +261,7 @@ void SdlPlatform::translate(const SDL_Event& e) {
     case SDL_KEYUP: translate_key(e.key); break;
     case SDL_MOUSEMOTION: translate_motion(e.motion); break;
     case SDL_SYSWMEVENT: {
+      if (may_have_moved(e)) origin_.reset();
       Point at;
       if (sdl::button_position(e, window_, at.x, at.y)) button_screen_ = at;
       break;

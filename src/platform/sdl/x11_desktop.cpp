@@ -282,6 +282,20 @@ bool button_position(const SDL_Event& e, SDL_Window* window, int& x, int& y) {
   return true;
 }
 
+bool may_have_moved(const SDL_Event& e) {
+  if (e.type != SDL_SYSWMEVENT || e.syswm.msg == nullptr ||
+      e.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  switch (e.syswm.msg->msg.x11.event.type) {
+    case ConfigureNotify:
+    case ReparentNotify:
+    case MapNotify:
+    case GravityNotify: return true;
+    default: return false;
+  }
+}
+
 bool window_origin(SDL_Window* window, int& x, int& y) {
   Display* d = nullptr;
   Window w = 0;

@@ -50,6 +50,13 @@ class X11Desktop {
 // under the pointer gets no motion events.
 bool button_position(const SDL_Event& e, SDL_Window* window, int& x, int& y);
 
+// Whether an SDL system event is an X11 event after which a window may
+// lie elsewhere on the screen: a configure, reparent, map or gravity
+// notice. The window manager tells a client of its frame's moves with a
+// configure notice of its own, which SDL turns into no event when only
+// the frame moved.
+bool may_have_moved(const SDL_Event& e);
+
 // Where the X server has the top-left corner of an SDL window, in root
 // window coordinates. SDL's own idea is the position last asked for, even
 // when the window manager did not allow the move. False where the window
