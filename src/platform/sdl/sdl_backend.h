@@ -229,7 +229,7 @@ class SdlPlatform final : public Platform {
   // Where the X server last said the window's top-left corner is, in its
   // pixels; none until asked again after anything that may move it.
   mutable std::optional<Point> origin_;
-  bool handed_over_ = false;                // this drag is the window manager's now
+  bool handed_over_ = false;  // this drag is the window manager's now
   int window_width_ = 0, window_height_ = 0;
   bool shown_once_ = false;
   bool refocus_on_show_ = false;
