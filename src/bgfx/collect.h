@@ -32,24 +32,25 @@ template <>
 int collect_field<Isa::avx2>(const ParticleArea& area, std::int32_t* __restrict noted);
 
 // The same for `count` entries of the row index, each the pair y << 16 | x
-// of a pixel in the area's rows: those with x inside the area's columns.
-// `whole_rows`: the columns are the window's, so every entry is inside.
+// of a pixel inside the window: those inside the area.
+// `all_inside`: every entry is known to be inside (whole rows of the
+// window whose bands the entries are), and none is tested.
 // The vector loops read whole vectors of 8 entries, up to 7 past the last,
 // which the index has room for, and note as many; so notes for whole
 // vectors of 8 entries must fit, which they do for a field of a multiple of
 // 8 entries.
 template <Isa>
 int collect_entries(const std::int32_t* entries, int count, const ParticleArea& area,
-                    bool whole_rows, std::int32_t* __restrict noted);
+                    bool all_inside, std::int32_t* __restrict noted);
 template <>
 int collect_entries<Isa::scalar>(const std::int32_t* entries, int count, const ParticleArea& area,
-                                 bool whole_rows, std::int32_t* __restrict noted);
+                                 bool all_inside, std::int32_t* __restrict noted);
 template <>
 int collect_entries<Isa::sse2>(const std::int32_t* entries, int count, const ParticleArea& area,
-                               bool whole_rows, std::int32_t* __restrict noted);
+                               bool all_inside, std::int32_t* __restrict noted);
 template <>
 int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const ParticleArea& area,
-                               bool whole_rows, std::int32_t* __restrict noted);
+                               bool all_inside, std::int32_t* __restrict noted);
 
 }  // namespace murel
 
@@ -81,7 +82,9 @@ inline int scan_entries(const std::int32_t* entries, int count, const ParticleAr
   for (int k = 0; k < count; ++k) {
     const std::int32_t e = entries[k];
     const std::int32_t x = e & 0xFFFF, y = e >> 16;
-    if (x >= a.left && x <= a.right) noted[n++] = y * a.pitch + x * a.bpp;
+    if (x >= a.left && x <= a.right && y >= a.top && y <= a.bottom) {
+      noted[n++] = y * a.pitch + x * a.bpp;
+    }
   }
   return n;
 }
@@ -105,6 +108,16 @@ struct Range {
   Range(std::int32_t lo, std::int32_t hi)
       : base(_mm_set1_epi16(static_cast<short>(static_cast<std::uint16_t>(lo ^ 0x8000)))),
         limit(_mm_set1_epi16(static_cast<short>(hi - lo - 0x8000))) {}
+  // x in the low halves of 32-bit lanes against columns, y in the high
+  // halves against rows, as the row index holds them.
+  explicit Range(const ParticleArea& a)
+      : base(_mm_set1_epi32(static_cast<int>(pair(a.left ^ 0x8000, a.top ^ 0x8000)))),
+        limit(_mm_set1_epi32(
+            static_cast<int>(pair(a.right - a.left - 0x8000, a.bottom - a.top - 0x8000)))) {}
+  static std::uint32_t pair(std::int32_t x, std::int32_t y) {
+    return (static_cast<std::uint32_t>(x) & 0xFFFF) | (static_cast<std::uint32_t>(y) & 0xFFFF)
+                                                          << 16;
+  }
   __m128i outside(__m128i v) const { return _mm_cmpgt_epi16(_mm_sub_epi16(v, base), limit); }
 };
 
@@ -148,13 +161,13 @@ inline __attribute__((always_inline)) int collect16(int i, int n, const Range& c
 
 // Entries of the row index, eight at a time.
 inline int vector_entries(const std::int32_t* entries, int count, const ParticleArea& a,
-                          bool whole_rows, std::int32_t* __restrict noted) {
+                          bool all_inside, std::int32_t* __restrict noted) {
   const __m128i scale = _mm_set1_epi32(a.pitch << 16 | a.bpp);
   int n = 0;
-  if (whole_rows) {
-    // Whole rows (the bands of a full repaint): every entry is inside, so
-    // the offsets go out eight at a time. The last vector may note up to
-    // seven more, which the count leaves out.
+  if (all_inside) {
+    // Whole bands of the window (those of a full repaint): every entry is
+    // inside, so the offsets go out eight at a time. The last vector may
+    // note up to seven more, which the count leaves out.
     static_assert(PARTICLES % 8 == 0);
     for (int k = 0; k < count; k += 8, n += 8) {
       const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k));
@@ -164,15 +177,16 @@ inline int vector_entries(const std::int32_t* entries, int count, const Particle
     }
     return count;
   }
-  // The x halves against the columns (Range above); the y halves are
-  // inside by construction and their compare bits are dropped.
-  const Range columns(a.left, a.right);
+  // The x halves against the columns and the y halves against the rows
+  // (Range above): entry j is inside when neither half is outside, bits
+  // 4j and 4j + 2 of the byte mask.
+  const Range inside(a);
   for (int k = 0; k < count; k += 8) {
     const __m128i e0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k));
     const __m128i e1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + k + 4));
-    const unsigned out = static_cast<unsigned>(_mm_movemask_epi8(columns.outside(e0))) |
-                         static_cast<unsigned>(_mm_movemask_epi8(columns.outside(e1))) << 16;
-    unsigned bits = ~out & 0x11111111u;  // bit 4j: entry k + j is inside
+    const unsigned out = static_cast<unsigned>(_mm_movemask_epi8(inside.outside(e0))) |
+                         static_cast<unsigned>(_mm_movemask_epi8(inside.outside(e1))) << 16;
+    unsigned bits = ~(out | out >> 2) & 0x11111111u;  // bit 4j: entry k + j is inside
     if (count - k < 8) bits &= (1u << (4 * (count - k))) - 1;
     if (bits == 0) continue;
     alignas(16) std::int32_t offsets[8];
@@ -232,12 +246,12 @@ int collect_field<Isa::MUREL_ISA>(const ParticleArea& a, std::int32_t* __restric
 
 template <>
 int collect_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, const ParticleArea& a,
-                                    bool whole_rows, std::int32_t* __restrict noted) {
+                                    bool all_inside, std::int32_t* __restrict noted) {
   using namespace MUREL_ISA;
 #if MUREL_ISA_LEVEL >= 1
-  if (pitch_fits(a)) return vector_entries(entries, count, a, whole_rows, noted);
+  if (pitch_fits(a)) return vector_entries(entries, count, a, all_inside, noted);
 #endif
-  static_cast<void>(whole_rows);
+  static_cast<void>(all_inside);
   return scan_entries(entries, count, a, noted);
 }
 

@@ -25,19 +25,28 @@ struct Ink {
   static constexpr std::uint32_t colour = Colour;
 };
 
-// ---- The field by rows ------------------------------------------------------
-// The particles inside the window, sorted by row: entries[start[y]] to
-// entries[start[y + 1] - 1] are those of row y, each as the 16-bit pair
-// (x, y), x in the low half. An area then visits only the entries of its
-// rows. The index is built once the field has stood still for a number of
-// queries (collect_area); the writers of the field say when it changes
-// through particles_moved().
+// ---- The field by bands of rows ---------------------------------------------
+// The particles inside the window, sorted by band of BAND_ROWS rows:
+// entries[start[b]] to entries[start[b + 1] - 1] are those of band b, each
+// as the 16-bit pair (x, y), x in the low half. An area then visits only
+// the entries of its bands. Cells, the board's bands and the rows above
+// and below the board all begin and end on band edges, so for them every
+// entry visited lies in the area's rows; other areas drop the rest. The
+// index is built once the field has stood still for a number of queries
+// (collect_area); the writers of the field say when it changes through
+// particles_moved(). Few bands keep the counters of the sort in a few
+// cache lines, where one counter per row scattered its stores over
+// thousands.
 // One colour is written per call, so the order in which an area's pixels
 // are written does not change what it draws.
+constexpr int BAND_ROWS = 16;
+constexpr int BANDS = SCREEN_HEIGHT / BAND_ROWS;
+static_assert(SCREEN_HEIGHT % BAND_ROWS == 0);
+
 struct RowIndex {
   bool stale = true;
   int scans = 0;  // areas answered by scans of the field since it changed
-  std::int32_t start[SCREEN_HEIGHT + 1];
+  std::int32_t start[BANDS + 1];
   // Room for one more vector of 8 past the last entry: the vector loop
   // reads whole vectors and drops the lanes past the end.
   std::int32_t entries[PARTICLES + 8];
@@ -48,47 +57,49 @@ bool in_window(std::int32_t x, std::int32_t y) {
   return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
 }
 
-// An area of whole rows of the window: every entry of its rows is inside.
+// An area of whole rows of the window.
 bool whole_rows(std::int32_t left, std::int32_t right) {
   return left == 0 && right == SCREEN_WIDTH - 1;
 }
 
 // A counting sort. Entries i go through counter i % kWays, so that a run of
-// entries in one row does not wait on one counter; each row's entries of
+// entries in one band does not wait on one counter; each band's entries of
 // counter 0 come first, then those of counter 1, and so on.
 constexpr int kWays = 8;
-std::int32_t row_cursor[kWays][SCREEN_HEIGHT];
+std::int32_t band_cursor[kWays][BANDS];
 
 void build_row_index() {
-  for (auto& row : row_cursor) std::fill(std::begin(row), std::end(row), 0);
+  for (auto& band : band_cursor) std::fill(std::begin(band), std::end(band), 0);
   for (int i = 0; i < PARTICLES; ++i) {
-    if (in_window(particles.x[i], particles.y[i])) ++row_cursor[i % kWays][particles.y[i]];
+    const std::int32_t x = particles.x[i], y = particles.y[i];
+    if (in_window(x, y)) ++band_cursor[i % kWays][y / BAND_ROWS];
   }
   std::int32_t at = 0;
-  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-    row_index.start[y] = at;
-    for (auto& row : row_cursor) {
-      const std::int32_t count = row[y];
-      row[y] = at;
+  for (int b = 0; b < BANDS; ++b) {
+    row_index.start[b] = at;
+    for (auto& band : band_cursor) {
+      const std::int32_t count = band[b];
+      band[b] = at;
       at += count;
     }
   }
-  row_index.start[SCREEN_HEIGHT] = at;
+  row_index.start[BANDS] = at;
   for (int i = 0; i < PARTICLES; ++i) {
     const std::int32_t x = particles.x[i], y = particles.y[i];
-    if (in_window(x, y)) row_index.entries[row_cursor[i % kWays][y]++] = y << 16 | x;
+    if (in_window(x, y)) row_index.entries[band_cursor[i % kWays][y / BAND_ROWS]++] = y << 16 | x;
   }
   row_index.stale = false;
 }
 
-// The entries of the area's rows with x inside its columns, noted as
-// y * pitch + x * bpp.
+// The entries of the area's bands inside it, noted as y * pitch + x * bpp.
 template <Isa isa>
 int collect_rows(const ParticleArea& area) {
   if (row_index.stale) build_row_index();
-  const int begin = row_index.start[area.top], end = row_index.start[area.bottom + 1];
-  return collect_entries<isa>(row_index.entries + begin, end - begin, area,
-                              whole_rows(area.left, area.right), noted);
+  const int first = area.top / BAND_ROWS, last = area.bottom / BAND_ROWS;
+  const int begin = row_index.start[first], end = row_index.start[last + 1];
+  const bool all_inside = whole_rows(area.left, area.right) && area.top % BAND_ROWS == 0 &&
+                          (area.bottom + 1) % BAND_ROWS == 0;
+  return collect_entries<isa>(row_index.entries + begin, end - begin, area, all_inside, noted);
 }
 
 template <Isa isa>

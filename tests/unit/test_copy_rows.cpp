@@ -248,11 +248,12 @@ TEST_P(CopyRows, ParticlePassesMatchAScanOfTheField) {
     int kind;  // 0 whole, 1 cell, 2 rectangle
     int x, y, w, h;
   };
-  // Cells as (column, row) in x, y. The last two are whole rows of the
-  // window, which the index answers with no test of the columns.
+  // Cells as (column, row) in x, y. The last three are whole rows of the
+  // window: those that begin and end on the index's bands of 16 rows are
+  // answered with no test at all, the others with a test of the rows.
   const Area areas[] = {{0, 0, 0, 640, 480},  {1, 0, 0, 0, 0},       {1, 18, 12, 0, 0},
                         {2, 91, 16, 100, 32}, {2, 600, 460, 40, 20}, {2, 16, 444, 608, 20},
-                        {2, 0, 100, 640, 37}, {2, 0, 460, 640, 20}};
+                        {2, 0, 100, 640, 37}, {2, 0, 460, 640, 20},  {2, 0, 80, 640, 64}};
   const std::int32_t saved_pitch = surface_pitch;
   for (int format = 0; format < 4; ++format) {
     const int bpp = kBpp[format];
