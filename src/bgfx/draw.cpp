@@ -53,29 +53,40 @@ struct RowIndex {
 };
 RowIndex row_index;
 
-bool in_window(std::int32_t x, std::int32_t y) {
-  return x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
-}
-
 // An area of whole rows of the window.
 bool whole_rows(std::int32_t left, std::int32_t right) {
   return left == 0 && right == SCREEN_WIDTH - 1;
 }
 
-// A counting sort. Entries i go through counter i % kWays, so that a run of
-// entries in one band does not wait on one counter; each band's entries of
-// counter 0 come first, then those of counter 1, and so on.
+// A counting sort in three passes without a branch: first each
+// particle's band (BANDS for those outside the window, sorted after all
+// the others) and pair, a loop the compiler turns into vectors; then the
+// counts; then the entries. Entries i go through counter i % kWays, so
+// that a run of entries in one band does not wait on one counter; each
+// band's entries of counter 0 come first, then those of counter 1, and so
+// on.
 constexpr int kWays = 8;
-std::int32_t band_cursor[kWays][BANDS];
+static_assert(PARTICLES % kWays == 0);
+std::int32_t band_cursor[kWays][BANDS + 1];
+std::uint8_t band_of[PARTICLES];
+std::int32_t pair_of[PARTICLES];
 
 void build_row_index() {
-  for (auto& band : band_cursor) std::fill(std::begin(band), std::end(band), 0);
   for (int i = 0; i < PARTICLES; ++i) {
-    const std::int32_t x = particles.x[i], y = particles.y[i];
-    if (in_window(x, y)) ++band_cursor[i % kWays][y / BAND_ROWS];
+    // Read unsigned, a coordinate left of or above the window is past its
+    // other edge.
+    const auto x = static_cast<std::uint32_t>(particles.x[i]);
+    const auto y = static_cast<std::uint32_t>(particles.y[i]);
+    const bool inside = x < SCREEN_WIDTH && y < SCREEN_HEIGHT;
+    band_of[i] = static_cast<std::uint8_t>(inside ? y / BAND_ROWS : BANDS);
+    pair_of[i] = static_cast<std::int32_t>(y << 16 | (x & 0xFFFF));
+  }
+  for (auto& band : band_cursor) std::fill(std::begin(band), std::end(band), 0);
+  for (int i = 0; i < PARTICLES; i += kWays) {
+    for (int w = 0; w < kWays; ++w) ++band_cursor[w][band_of[i + w]];
   }
   std::int32_t at = 0;
-  for (int b = 0; b < BANDS; ++b) {
+  for (int b = 0; b <= BANDS; ++b) {
     row_index.start[b] = at;
     for (auto& band : band_cursor) {
       const std::int32_t count = band[b];
@@ -83,10 +94,12 @@ void build_row_index() {
       at += count;
     }
   }
-  row_index.start[BANDS] = at;
-  for (int i = 0; i < PARTICLES; ++i) {
-    const std::int32_t x = particles.x[i], y = particles.y[i];
-    if (in_window(x, y)) row_index.entries[band_cursor[i % kWays][y / BAND_ROWS]++] = y << 16 | x;
+  // The particles outside the window fill the end of `entries`, past
+  // start[BANDS].
+  for (int i = 0; i < PARTICLES; i += kWays) {
+    for (int w = 0; w < kWays; ++w) {
+      row_index.entries[band_cursor[w][band_of[i + w]]++] = pair_of[i + w];
+    }
   }
   row_index.stale = false;
 }
