@@ -7,7 +7,9 @@
 #
 #   scripts/bench.sh   BUILD_DIR (build-bench), JOBS (2), REPETITIONS (9),
 #                      MIN_TIME (0.1 s), FRAMES (100000), RUNS (3: whole
-#                      headless runs of each format), DESKTOP_SECONDS (20)
+#                      headless runs of each format), DESKTOP_SECONDS (20),
+#                      SCALES ("1 2 3 4": the window scales reported; empty
+#                      for none)
 #                      and CPU (the processor to use) may be set in the
 #                      environment.
 set -euo pipefail
@@ -22,6 +24,7 @@ min_time=${MIN_TIME:-0.1}
 frames=${FRAMES:-100000}
 runs=${RUNS:-3}
 desktop_seconds=${DESKTOP_SECONDS:-20}
+scales=${SCALES-1 2 3 4}
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMUREL_BUILD_TESTS=OFF \
   -DMUREL_BUILD_BENCH=ON >/dev/null
@@ -140,6 +143,12 @@ presenter="$build/bench/murel_sdl_presenter"
 if [[ -x $presenter ]] && ldd "$build/murel" | grep -q SDL2; then
   while IFS= read -r row; do rows+=("$row"); done < <(CPU=$cpu DESKTOP_SECONDS=$desktop_seconds \
     bash scripts/bench_desktop.sh "$build/murel" "$presenter")
+  # The window scales, each beside a presenter that enlarges as SDL does,
+  # on a screen large enough for scale 4: a report, no goal.
+  for scale in $scales; do
+    while IFS= read -r row; do rows+=("$row"); done < <(CPU=$cpu DESKTOP_SECONDS=$desktop_seconds \
+      SCALE=$scale TRIPS=0 bash scripts/bench_desktop.sh "$build/murel" "$presenter")
+  done
 else
   echo "the desktop comparison needs an SDL build: left out" >&2
 fi

@@ -19,7 +19,13 @@
 #     TRIP_SECONDS     seconds of each round-trip phase (10)
 #     CPU              the processor all four processes are pinned to
 #     SCREEN           the Xvfb screen (1024x768x24)
-#     MUREL_ARGS       more arguments for murel (e.g. "--scale 2")
+#     MUREL_ARGS       more arguments for murel
+#     SCALE            a window scale: murel runs with --scale SCALE, the
+#                      presenter enlarges its frame with SDL_BlitScaled at
+#                      the same scale, the screen is 2688x2048x24 unless
+#                      SCREEN says otherwise, and the rows report the CPU
+#                      per frame of each side, without goals
+#     TRIPS            0 leaves the round trips out (1)
 #     KEEP_WORK        keeps the work folder (traces, logs) when set
 set -euo pipefail
 
@@ -27,8 +33,16 @@ murel=$1
 presenter=$2
 seconds=${DESKTOP_SECONDS:-20}
 trip_seconds=${TRIP_SECONDS:-10}
+scale=${SCALE:-}
 screen=${SCREEN:-1024x768x24}
+[[ -n $scale ]] && screen=${SCREEN:-2688x2048x24}
+trips=${TRIPS:-1}
 read -r -a murel_args <<<"${MUREL_ARGS:-}"
+presenter_args=()
+if [[ -n $scale ]]; then
+  murel_args+=(--scale "$scale")
+  presenter_args=(0 "$scale")
+fi
 pin=()
 if [[ -n ${CPU:-} ]] && command -v taskset >/dev/null; then pin=(taskset -c "$CPU"); fi
 
@@ -144,7 +158,7 @@ start_clients() {
   rm -rf "$work/config"
   mkdir -p "$work/config"
   local m=("$murel" --config-dir "$work/config" --seed 7 "${murel_args[@]}")
-  local p=("$presenter")
+  local p=("$presenter" "${presenter_args[@]}")
   if [[ -n $trace ]]; then
     local mf pf
     mf=$(free_display)
@@ -202,18 +216,40 @@ row() {
       m / s / 1e7, mx / s / 1e7, p / s / 1e7, px / s / 1e7, l, s, r, limit, met }'
 }
 
+# The CPU per frame of each side (client + its server, 60 frames a
+# second) at a window scale, against the window's pixel count.
+scale_row() {
+  local label=$1 before=$2 after=$3
+  awk -v l="$label" -v s="$seconds" -v b="$before" -v a="$after" -v k="$scale" 'BEGIN {
+    split(b, x); split(a, y)
+    f = s * 60
+    m = (y[1] - x[1] + y[2] - x[2]) / f / 1000; p = (y[3] - x[3] + y[4] - x[4]) / f / 1000
+    w = 640 * k; h = 480 * k
+    printf "| scale | CPU per frame (us, client + its Xvfb), --scale %d, window %d x %d (%.2f M pixels): murel %.1f us / presenter enlarging with SDL_BlitScaled %.1f us, %s, %d s | %.3g | none | reported |\n",
+      k, w, h, w * h / 1e6, m, p, l, s, (p > 0 ? m / p : -1) }'
+}
+
 start_clients
 s0=$(sample)
 sleep "$seconds"
 s1=$(sample)
-row "idle on the title" 0.5 "$s0" "$s1"
+if [[ -n $scale ]]; then
+  scale_row "idle on the title" "$s0" "$s1"
+else
+  row "idle on the title" 0.5 "$s0" "$s1"
+fi
 DISPLAY=$murel_display xdotool key space # a game starts
 sleep 1
 s0=$(sample)
 play "$seconds"
 s1=$(sample)
-row "playing, a key every 250 ms" 0.8 "$s0" "$s1"
+if [[ -n $scale ]]; then
+  scale_row "playing, a key every 250 ms" "$s0" "$s1"
+else
+  row "playing, a key every 250 ms" 0.8 "$s0" "$s1"
+fi
 stop_clients
+((trips)) || exit 0
 
 # ---- Round trips --------------------------------------------------------------
 replies() { grep -c ':>:.*Reply to' "$1" 2>/dev/null || true; }
