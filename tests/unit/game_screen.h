@@ -1,17 +1,23 @@
 // Shared by the tests that compare the frame composer's pixels with a plain
-// model: a fresh program over a headless backend of one pixel format, and
+// model: a fresh program over a headless backend of one pixel format, the
+// fixture that runs a test once per pixel format and set of effects, and
 // the game screen drawn in its plain order.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "dd/dd.h"
 #include "game/game.h"
 #include "main/main.h"
 #include "platform/platform.h"
 #include "sprite/sprite.h"
+#include "windoze/windoze.h"
 
 namespace murel::testing {
 
@@ -27,6 +33,74 @@ inline std::unique_ptr<Platform> fresh_program(int format, std::string& error) {
   reset_program_state();
   return platform;
 }
+
+// One pixel format (PF_555 to PF_8888) with transparency and translucency
+// on or off.
+struct FormatEffects {
+  int format;
+  std::uint32_t effects;  // OPT_TRANSPARENCY and OPT_TRANSLUCENCY bits
+};
+
+inline void PrintTo(const FormatEffects& p, std::ostream* os) {
+  *os << "format " << p.format << ", effects " << p.effects;
+}
+
+// Every format with every combination of the two effects.
+inline std::vector<FormatEffects> every_format_and_effects() {
+  std::vector<FormatEffects> all;
+  for (int format = 0; format < 4; ++format) {
+    for (std::uint32_t effects :
+         {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
+      all.push_back({format, effects});
+    }
+  }
+  return all;
+}
+
+// "format2_transparency_translucency", as gtest names the instance.
+inline std::string format_effects_name(const ::testing::TestParamInfo<FormatEffects>& info) {
+  std::string name = "format" + std::to_string(info.param.format);
+  if (info.param.effects & OPT_TRANSPARENCY) name += "_transparency";
+  if (info.param.effects & OPT_TRANSLUCENCY) name += "_translucency";
+  if (info.param.effects == 0) name += "_opaque";
+  return name;
+}
+
+// A fresh program over a headless backend of `format` while the object
+// lives; its end is the program's own, shut_down(), after which every
+// module is back at its start values and no platform is left.
+class FreshProgram {
+ public:
+  explicit FreshProgram(int format) : platform_(fresh_program(format, error_)) {}
+  ~FreshProgram() {
+    if (platform_) shut_down();
+    reset_program_state();
+    g_platform = nullptr;
+  }
+  FreshProgram(const FreshProgram&) = delete;
+  FreshProgram& operator=(const FreshProgram&) = delete;
+
+  bool ok() const { return platform_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string error_;
+  std::unique_ptr<Platform> platform_;
+};
+
+// Runs a test once per FormatEffects over a FreshProgram of its format; the
+// test sets its options and starts the window and display it needs.
+class FormatEffectsTest : public ::testing::TestWithParam<FormatEffects> {
+ protected:
+  void SetUp() override {
+    program_ = std::make_unique<FreshProgram>(GetParam().format);
+    ASSERT_TRUE(program_->ok()) << program_->error();
+  }
+  void TearDown() override { program_.reset(); }
+
+ private:
+  std::unique_ptr<FreshProgram> program_;
+};
 
 inline int sheet_of(Cell cell) { return cell & CELL_REMOVE ? 2 : cell & CELL_MARKED ? 1 : 0; }
 

@@ -36,58 +36,48 @@ int particles_in_window() {
   return n;
 }
 
-TEST(FrameBands, AFullRepaintDrawsThePixelsOfThePlainOrder) {
-  for (int format = 0; format < 4; ++format) {
-    for (std::uint32_t effects :
-         {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(::testing::Message() << "format " << format << ", effects " << effects);
-      std::string error;
-      const std::unique_ptr<Platform> platform = testing::fresh_program(format, error);
-      ASSERT_NE(platform, nullptr) << error;
-      seed_random(3);
-      options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | effects;
-      ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
-      for (int k = 0; k < 4; ++k) render_slots.step_animation();
-      ASSERT_GT(particles_in_window(), 1000);
+class FrameBands : public testing::FormatEffectsTest {};
 
-      // Tiles of every colour on every sheet, a few empty cells between.
-      for (int column = 0; column < BOARD_COLUMNS; ++column) {
-        for (int row = 0; row < COLUMN_CELLS; ++row) {
-          const int k = column * 5 + row * 3;
-          const Cell flags = k % 4 == 1 ? CELL_MARKED : k % 4 == 2 ? CELL_REMOVE : 0;
-          board[column][row] = row == BOARD_ROWS || k % 7 == 0 ? CELL_EMPTY : (1 + k % 6) | flags;
-        }
-      }
-      level = 7;
-      current_record.score = 98765;
-      current_record.time = 60 * 754;
-      GameState = GENERATE_BLOCK;
-      paused = 0;
-      frame_counter = 1;
+TEST_P(FrameBands, AFullRepaintDrawsThePixelsOfThePlainOrder) {
+  seed_random(3);
+  options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | GetParam().effects;
+  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  for (int k = 0; k < 4; ++k) render_slots.step_animation();
+  ASSERT_GT(particles_in_window(), 1000);
 
-      const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
-      std::vector<std::uint8_t> bands(size, 0x3C), in_order(size, 0x3C), background(size, 0x3C);
-      // Twice: the first repaint after the field moved, and one from the
-      // index it left.
-      for (int pass = 0; pass < 2; ++pass) {
-        SCOPED_TRACE(pass);
-        RedrawFlag = 1;
-        draw_game_screen(bands.data());
-        compose_in_order(in_order.data());
-        ASSERT_TRUE(bands == in_order);
-      }
-      render_slots.draw_background(background.data());
-      EXPECT_FALSE(in_order == background) << "the board and the top bar are drawn";
-
-      board = empty_board();
-      free_art();
-      release_display();
-      free_desktop();
-      g_platform = nullptr;
-      options = OPT_DEFAULT;
+  // Tiles of every colour on every sheet, a few empty cells between.
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    for (int row = 0; row < COLUMN_CELLS; ++row) {
+      const int k = column * 5 + row * 3;
+      const Cell flags = k % 4 == 1 ? CELL_MARKED : k % 4 == 2 ? CELL_REMOVE : 0;
+      board[column][row] = row == BOARD_ROWS || k % 7 == 0 ? CELL_EMPTY : (1 + k % 6) | flags;
     }
   }
+  level = 7;
+  current_record.score = 98765;
+  current_record.time = 60 * 754;
+  GameState = GENERATE_BLOCK;
+  paused = 0;
+  frame_counter = 1;
+
+  const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
+  std::vector<std::uint8_t> bands(size, 0x3C), in_order(size, 0x3C), background(size, 0x3C);
+  // Twice: the first repaint after the field moved, and one from the
+  // index it left.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    RedrawFlag = 1;
+    draw_game_screen(bands.data());
+    compose_in_order(in_order.data());
+    ASSERT_TRUE(bands == in_order);
+  }
+  render_slots.draw_background(background.data());
+  EXPECT_FALSE(in_order == background) << "the board and the top bar are drawn";
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FrameBands,
+                         ::testing::ValuesIn(testing::every_format_and_effects()),
+                         testing::format_effects_name);
 
 }  // namespace
 }  // namespace murel

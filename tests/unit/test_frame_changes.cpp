@@ -56,124 +56,113 @@ std::uint8_t* middle_of(std::uint8_t* surface, int column, int row) {
   return surface + cell_offsets[column][row] + 16 * surface_pitch + 16 * bytes_per_pixel;
 }
 
-TEST(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
-  for (int format = 0; format < 4; ++format) {
-    for (std::uint32_t effects :
-         {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(::testing::Message() << "format " << format << ", effects " << effects);
-      std::string error;
-      const std::unique_ptr<Platform> platform = testing::fresh_program(format, error);
-      ASSERT_NE(platform, nullptr) << error;
-      seed_random(5);
-      options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | effects;
-      ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
-      for (int k = 0; k < 4; ++k) render_slots.step_animation();
+class FrameChanges : public testing::FormatEffectsTest {};
 
-      // Columns of different heights; column 15 keeps its cells throughout.
-      for (int column = 0; column < BOARD_COLUMNS; ++column) {
-        for (int row = 0; row < COLUMN_CELLS; ++row) {
-          const int height = (column * 7) % 9;
-          board[column][row] =
-              row < height ? 1 + static_cast<Cell>((column + 2 * row) % 5) : CELL_EMPTY;
-        }
-      }
-      level = 3;
-      current_record.score = 420;
-      current_record.time = 60 * 75;
-      paused = 0;
-      frame_counter = 1;  // no animation step: the background stands still
+TEST_P(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
+  seed_random(5);
+  options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | GetParam().effects;
+  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  for (int k = 0; k < 4; ++k) render_slots.step_animation();
 
-      const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
-      std::vector<std::uint8_t> frames(size, 0x3C), in_order(size, 0x3C);
-      int step = 0;
-      // One frame of the sequence; `kept` is a cell that must not be
-      // repainted: a wrong pixel put in it beforehand stays.
-      auto frame = [&](bool redraw, int kept_column = -1, int kept_row = -1) {
-        SCOPED_TRACE(::testing::Message() << "frame " << step++ << ", state " << GameState);
-        std::uint8_t* marker =
-            kept_column >= 0 ? middle_of(frames.data(), kept_column, kept_row) : nullptr;
-        std::uint8_t saved = 0;
-        if (marker) {
-          saved = *marker;
-          *marker = static_cast<std::uint8_t>(~saved);
-        }
-        RedrawFlag = redraw ? 1 : 0;
-        const std::vector<std::uint8_t> before = frames;
-        clear_drawn_area();
-        draw_game_screen(frames.data());
-        EXPECT_EQ(changed_outside(drawn_area(), before, frames), 0) << "changed but not noted";
-        if (marker) {
-          EXPECT_EQ(*marker, static_cast<std::uint8_t>(~saved)) << "the kept cell was repainted";
-          *marker = saved;
-        }
-        compose_in_order(in_order.data());
-        EXPECT_TRUE(frames == in_order);
-      };
-
-      GameState = MARK_CLUSTER;
-      frame(true);
-      // A block falls in column 4 (whose cells end at row 1) and lands.
-      GameState = INPUT_LOOP;
-      block = {4, 11, 2, 6};
-      frame(false);
-      for (block.height = 10; block.height >= 1; --block.height) frame(false);
-      block.height = 1;
-      board[4][1] = 2;
-      board[4][2] = 6;
-      GameState = CLEAR_SPECIAL;
-      frame(false, 15, 0);
-      // Cells are marked and removed, the score and the level go up.
-      GameState = REMOVE_CLUSTER;
-      for (int column = 2; column < 8; ++column) board[column][0] |= CELL_MARKED | CELL_REMOVE;
-      board[9][1] |= CELL_MARKED;
-      frame(false, 15, 0);
-      current_record.score = 98123;
-      level = 4;
-      ++current_record.time;
-      frame(false, 15, 0);
-      for (int column = 2; column < 8; ++column) {
-        for (int row = 0; row + 1 < COLUMN_CELLS; ++row)
-          board[column][row] = board[column][row + 1];
-        board[column][COLUMN_CELLS - 1] = CELL_EMPTY;
-      }
-      GameState = MARK_CLUSTER;
-      frame(false, 15, 0);
-      // A block reaches the top row and lands there: its upper cell lies
-      // above the board, where a whole repaint shows the background.
-      GameState = INPUT_LOOP;
-      block = {0, BOARD_ROWS - 1, 3, 1};
-      frame(false);
-      board[0][BOARD_ROWS - 1] = 3;
-      board[0][BOARD_ROWS] = 1;
-      GameState = MARK_CLUSTER;
-      frame(false, 15, 0);
-      board[0][BOARD_ROWS] = CELL_EMPTY;
-
-      // A game's end: its first frame is a whole repaint, the next ones
-      // leave the screen as it is, which is what a whole repaint draws.
-      GameState = GAME_OVER2;
-      block = {6, 11, 5, 2};
-      RedrawFlag = 1;
-      draw_game_screen(frames.data());
-      std::vector<std::uint8_t> ended = frames;
-      RedrawFlag = 0;
-      clear_drawn_area();
-      draw_game_screen(frames.data());
-      EXPECT_TRUE(frames == ended);
-      EXPECT_TRUE(drawn_area().empty()) << "nothing to present";
-      RedrawFlag = 1;
-      draw_game_screen(in_order.data());
-      EXPECT_TRUE(in_order == ended);
-
-      board = empty_board();
-      free_art();
-      release_display();
-      free_desktop();
-      g_platform = nullptr;
-      options = OPT_DEFAULT;
+  // Columns of different heights; column 15 keeps its cells throughout.
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    for (int row = 0; row < COLUMN_CELLS; ++row) {
+      const int height = (column * 7) % 9;
+      board[column][row] =
+          row < height ? 1 + static_cast<Cell>((column + 2 * row) % 5) : CELL_EMPTY;
     }
   }
+  level = 3;
+  current_record.score = 420;
+  current_record.time = 60 * 75;
+  paused = 0;
+  frame_counter = 1;  // no animation step: the background stands still
+
+  const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
+  std::vector<std::uint8_t> frames(size, 0x3C), in_order(size, 0x3C);
+  int step = 0;
+  // One frame of the sequence; `kept` is a cell that must not be
+  // repainted: a wrong pixel put in it beforehand stays.
+  auto frame = [&](bool redraw, int kept_column = -1, int kept_row = -1) {
+    SCOPED_TRACE(::testing::Message() << "frame " << step++ << ", state " << GameState);
+    std::uint8_t* marker =
+        kept_column >= 0 ? middle_of(frames.data(), kept_column, kept_row) : nullptr;
+    std::uint8_t saved = 0;
+    if (marker) {
+      saved = *marker;
+      *marker = static_cast<std::uint8_t>(~saved);
+    }
+    RedrawFlag = redraw ? 1 : 0;
+    const std::vector<std::uint8_t> before = frames;
+    clear_drawn_area();
+    draw_game_screen(frames.data());
+    EXPECT_EQ(changed_outside(drawn_area(), before, frames), 0) << "changed but not noted";
+    if (marker) {
+      EXPECT_EQ(*marker, static_cast<std::uint8_t>(~saved)) << "the kept cell was repainted";
+      *marker = saved;
+    }
+    compose_in_order(in_order.data());
+    EXPECT_TRUE(frames == in_order);
+  };
+
+  GameState = MARK_CLUSTER;
+  frame(true);
+  // A block falls in column 4 (whose cells end at row 1) and lands.
+  GameState = INPUT_LOOP;
+  block = {4, 11, 2, 6};
+  frame(false);
+  for (block.height = 10; block.height >= 1; --block.height) frame(false);
+  block.height = 1;
+  board[4][1] = 2;
+  board[4][2] = 6;
+  GameState = CLEAR_SPECIAL;
+  frame(false, 15, 0);
+  // Cells are marked and removed, the score and the level go up.
+  GameState = REMOVE_CLUSTER;
+  for (int column = 2; column < 8; ++column) board[column][0] |= CELL_MARKED | CELL_REMOVE;
+  board[9][1] |= CELL_MARKED;
+  frame(false, 15, 0);
+  current_record.score = 98123;
+  level = 4;
+  ++current_record.time;
+  frame(false, 15, 0);
+  for (int column = 2; column < 8; ++column) {
+    for (int row = 0; row + 1 < COLUMN_CELLS; ++row) board[column][row] = board[column][row + 1];
+    board[column][COLUMN_CELLS - 1] = CELL_EMPTY;
+  }
+  GameState = MARK_CLUSTER;
+  frame(false, 15, 0);
+  // A block reaches the top row and lands there: its upper cell lies
+  // above the board, where a whole repaint shows the background.
+  GameState = INPUT_LOOP;
+  block = {0, BOARD_ROWS - 1, 3, 1};
+  frame(false);
+  board[0][BOARD_ROWS - 1] = 3;
+  board[0][BOARD_ROWS] = 1;
+  GameState = MARK_CLUSTER;
+  frame(false, 15, 0);
+  board[0][BOARD_ROWS] = CELL_EMPTY;
+
+  // A game's end: its first frame is a whole repaint, the next ones
+  // leave the screen as it is, which is what a whole repaint draws.
+  GameState = GAME_OVER2;
+  block = {6, 11, 5, 2};
+  RedrawFlag = 1;
+  draw_game_screen(frames.data());
+  std::vector<std::uint8_t> ended = frames;
+  RedrawFlag = 0;
+  clear_drawn_area();
+  draw_game_screen(frames.data());
+  EXPECT_TRUE(frames == ended);
+  EXPECT_TRUE(drawn_area().empty()) << "nothing to present";
+  RedrawFlag = 1;
+  draw_game_screen(in_order.data());
+  EXPECT_TRUE(in_order == ended);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, FrameChanges,
+                         ::testing::ValuesIn(testing::every_format_and_effects()),
+                         testing::format_effects_name);
 
 }  // namespace
 }  // namespace murel
@@ -185,9 +174,8 @@ namespace {
 // and a frame that changes nothing notes nothing, so that nothing need be
 // presented.
 TEST(FrameChanges, EveryScreenNotesWhatItDraws) {
-  std::string error;
-  const std::unique_ptr<Platform> platform = testing::fresh_program(PF_565, error);
-  ASSERT_NE(platform, nullptr) << error;
+  const testing::FreshProgram program(PF_565);
+  ASSERT_TRUE(program.ok()) << program.error();
   options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | OPT_TRANSLUCENCY;
   ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
   console_reset();
@@ -227,11 +215,6 @@ TEST(FrameChanges, EveryScreenNotesWhatItDraws) {
       EXPECT_FALSE(drawn_area().whole) << "only what changed";
     }
   }
-  free_art();
-  release_display();
-  free_desktop();
-  g_platform = nullptr;
-  options = OPT_DEFAULT;
 }
 
 }  // namespace

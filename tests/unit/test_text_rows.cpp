@@ -20,45 +20,38 @@
 namespace murel {
 namespace {
 
-TEST(TextRows, EveryGlyphDrawsThePixelsOfItsWholeCopy) {
-  for (int format = 0; format < 4; ++format) {
-    for (std::uint32_t effects :
-         {0u, OPT_TRANSPARENCY, OPT_TRANSLUCENCY, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
-      SCOPED_TRACE(::testing::Message() << "format " << format << ", effects " << effects);
-      std::string error;
-      const std::unique_ptr<Platform> platform = testing::fresh_program(format, error);
-      ASSERT_NE(platform, nullptr) << error;
-      options = OPT_BACKGROUND | effects;
-      ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
-      const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
-      std::vector<std::uint8_t> text(size), whole(size);
-      render_slots.draw_background(text.data());
-      render_slots.draw_background(whole.data());
-      // Every code but the tab (which draws nothing), 40 to a line.
-      int trimmed = 0;
-      for (int code = 1; code < 256; ++code) {
-        if (code == '\t') continue;
-        const int x = 16 + 14 * ((code - 1) % 40), y = 16 + 24 * ((code - 1) / 40);
-        const char one[2] = {static_cast<char>(code), 0};
-        draw_text(text.data(), x, y, one);
-        render_slots.blit_sprite(art.buffer[ART_FONT].get() + glyph_offsets[code],
-                                 whole.data() + y * surface_pitch + x * bytes_per_pixel, 14, 20);
-        trimmed += glyph_rows[code].count < 20;
-      }
-      EXPECT_TRUE(text == whole);
-      if (effects & OPT_TRANSPARENCY) {
-        EXPECT_GT(trimmed, 100) << "keyed glyphs skip their empty rows";
-      } else {
-        EXPECT_EQ(trimmed, 0) << "every row of opaque or blended glyphs is drawn";
-      }
-      free_art();
-      release_display();
-      free_desktop();
-      g_platform = nullptr;
-      options = OPT_DEFAULT;
-    }
+class TextRows : public testing::FormatEffectsTest {};
+
+TEST_P(TextRows, EveryGlyphDrawsThePixelsOfItsWholeCopy) {
+  const std::uint32_t effects = GetParam().effects;
+  options = OPT_BACKGROUND | effects;
+  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
+  std::vector<std::uint8_t> text(size), whole(size);
+  render_slots.draw_background(text.data());
+  render_slots.draw_background(whole.data());
+  // Every code but the tab (which draws nothing), 40 to a line.
+  int trimmed = 0;
+  for (int code = 1; code < 256; ++code) {
+    if (code == '\t') continue;
+    const int x = 16 + 14 * ((code - 1) % 40), y = 16 + 24 * ((code - 1) / 40);
+    const char one[2] = {static_cast<char>(code), 0};
+    draw_text(text.data(), x, y, one);
+    render_slots.blit_sprite(art.buffer[ART_FONT].get() + glyph_offsets[code],
+                             whole.data() + y * surface_pitch + x * bytes_per_pixel, 14, 20);
+    trimmed += glyph_rows[code].count < 20;
+  }
+  EXPECT_TRUE(text == whole);
+  if (effects & OPT_TRANSPARENCY) {
+    EXPECT_GT(trimmed, 100) << "keyed glyphs skip their empty rows";
+  } else {
+    EXPECT_EQ(trimmed, 0) << "every row of opaque or blended glyphs is drawn";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, TextRows,
+                         ::testing::ValuesIn(testing::every_format_and_effects()),
+                         testing::format_effects_name);
 
 }  // namespace
 }  // namespace murel
