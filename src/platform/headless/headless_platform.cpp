@@ -23,7 +23,7 @@
 #include "platform/headless/script.h"
 #include "platform/output_files.h"
 #include "platform/platform.h"
-#include "platform/replay_files.h"
+#include "platform/replay_folder_platform.h"
 #include "platform/resources.h"
 #include "platform/settings_store.h"
 #include "platform/stop_request.h"
@@ -91,11 +91,15 @@ int script_joysticks(const std::vector<ScriptCommand>& script, int given) {
   return 0;
 }
 
-class HeadlessPlatform final : public Platform {
+class HeadlessPlatform final : public ReplayFolderPlatform {
  public:
   HeadlessPlatform(const BackendOptions& cmd, std::vector<ScriptCommand> script, RgbImage desktop,
                    std::vector<Picture> pictures, std::FILE* log, bool own_log)
-      : format_(cmd.pixel_format < 0 ? script_format(script) : cmd.pixel_format),
+      // Without a settings folder of its own a run keeps its replays in
+      // memory, so scripts never touch a player's.
+      : ReplayFolderPlatform(cmd.config_dir.empty() ? std::string()
+                                                    : SettingsStore::folder_for(cmd.config_dir)),
+        format_(cmd.pixel_format < 0 ? script_format(script) : cmd.pixel_format),
         refresh_(static_cast<std::uint64_t>(cmd.refresh)),
         joysticks_(script_joysticks(script, cmd.joysticks)),
         persistent_faults_(cmd.faults.begin(), cmd.faults.end()),
@@ -107,11 +111,8 @@ class HeadlessPlatform final : public Platform {
         log_name_(cmd.log_file == "-" ? std::string("standard error") : cmd.log_file),
         // Without a folder named, a run has a store of its own: scripts never
         // touch the player's settings.
-        store_(cmd.config_dir.empty() ? SettingsStore::in_memory() : SettingsStore(cmd.config_dir)),
-        // Without a settings folder of its own a run keeps its replays in
-        // memory, so scripts never touch a player's.
-        replays_(cmd.config_dir.empty() ? std::string()
-                                        : SettingsStore::folder_for(cmd.config_dir)) {
+        store_(cmd.config_dir.empty() ? SettingsStore::in_memory()
+                                      : SettingsStore(cmd.config_dir)) {
     for (const ScriptCommand& c : script_) {
       if (c.op == Op::desktop || c.op == Op::desktop_size) {
         if (c.flag) {
@@ -337,22 +338,6 @@ class HeadlessPlatform final : public Platform {
   }
   bool store_moved_on() override { return store_.moved_on(); }
 
-  // ---- Replay files
-  bool replay_lock() override {
-    const bool locked = replays_.lock();
-    if (locked) replays_.remove_stale_temporaries();
-    return locked;
-  }
-  void replay_unlock() override { replays_.unlock(); }
-  std::vector<std::string> replay_names() override { return replays_.names(); }
-  bool replay_read(const std::string& name, std::string& text) override {
-    return replays_.read(name, text);
-  }
-  bool replay_write(const std::string& name, const std::string& text) override {
-    return replays_.write(name, text);
-  }
-  bool replay_remove(const std::string& name) override { return replays_.remove(name); }
-
   // ---- Sound
   void play_sound(const std::uint8_t* wave, std::size_t) override {
     const Resource* r = embedded_resource_at(wave);
@@ -467,7 +452,6 @@ class HeadlessPlatform final : public Platform {
   bool own_log_;
   std::string log_name_;
   SettingsStore store_;
-  ReplayFiles replays_;
 };
 
 bool HeadlessPlatform::peek_message(Message& m) {

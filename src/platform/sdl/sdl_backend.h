@@ -24,7 +24,7 @@
 
 #include "image/image.h"
 #include "platform/platform.h"
-#include "platform/replay_files.h"
+#include "platform/replay_folder_platform.h"
 #include "platform/resources.h"
 #include "platform/sdl/audio.h"
 #include "platform/sdl/display_loss.h"
@@ -53,7 +53,7 @@ inline constexpr FormatInfo FORMATS[4] = {
 // s x s block). The program lives in its own logical pixels: positions
 // it is told are the window system's divided by s, positions it asks for
 // are multiplied by s, here at the boundary.
-class SdlPlatform final : public Platform {
+class SdlPlatform final : public ReplayFolderPlatform {
  public:
   SdlPlatform(const BackendOptions& cmd, int format);
   ~SdlPlatform() override;
@@ -147,22 +147,6 @@ class SdlPlatform final : public Platform {
   bool store_close() override { return store_.close(); }
   bool store_moved_on() override { return store_.moved_on(); }
 
-  // ---- Replay files
-  bool replay_lock() override {
-    const bool locked = replays_.lock();
-    if (locked) replays_.remove_stale_temporaries();
-    return locked;
-  }
-  void replay_unlock() override { replays_.unlock(); }
-  std::vector<std::string> replay_names() override { return replays_.names(); }
-  bool replay_read(const std::string& name, std::string& text) override {
-    return replays_.read(name, text);
-  }
-  bool replay_write(const std::string& name, const std::string& text) override {
-    return replays_.write(name, text);
-  }
-  bool replay_remove(const std::string& name) override { return replays_.remove(name); }
-
   // ---- Sound
   void play_sound(const std::uint8_t* wave, std::size_t size) override { sound_->play(wave, size); }
   void stop_sound() override { sound_->stop(); }
@@ -211,7 +195,6 @@ class SdlPlatform final : public Platform {
   SettingsStore store_;
   bool stop_posted_ = false;  // a stop request became a close request
   bool quit_posted_ = false;  // every take from now on is the quit
-  ReplayFiles replays_;
   std::unique_ptr<X11Desktop> x11_ = std::make_unique<X11Desktop>();
   std::unique_ptr<SoundPlayer> sound_;
   std::unique_ptr<JoystickService> joystick_;

@@ -49,9 +49,9 @@ std::uint32_t button_word(Uint32 sdl_state) {
 }  // namespace
 
 SdlPlatform::SdlPlatform(const BackendOptions& cmd, int format)
-    : format_(format),
-      store_(SettingsStore::folder_for(cmd.config_dir)),
-      replays_(SettingsStore::folder_for(cmd.config_dir)) {
+    : ReplayFolderPlatform(SettingsStore::folder_for(cmd.config_dir)),
+      format_(format),
+      store_(SettingsStore::folder_for(cmd.config_dir)) {
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   move_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_SIZEALL);
   x11_pointer_ = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
