@@ -972,14 +972,24 @@ bool SettingsStore::save() {
     text = encode(edit(layout_, values_, form_), form_);
     // Kept bytes near the size limit can grow past it, and the next load
     // would then believe nothing, the values just written included: the
-    // file is kept aside and only those are written.
+    // file is kept aside, and only the values are written, those read and
+    // not written again included.
     if (text.size() > MAX_FILE_SIZE) {
       aside_ = true;
       text.clear();
     }
   }
-  if (text.empty()) text = format(values_, form_);
-  if (text.size() > MAX_FILE_SIZE) text = format(values_, Form{});
+  if (text.empty()) {
+    Values all = values_;
+    for (const auto& entry : kept_) {
+      bool written = false;
+      for (const auto& [n, v] : values_) written = written || equal_ignoring_case(n, entry.first);
+      if (!written) all.push_back(entry);
+    }
+    text = format(all, form_);
+    if (text.size() > MAX_FILE_SIZE) text = format(values_, form_);
+    if (text.size() > MAX_FILE_SIZE) text = format(values_);
+  }
 
   const std::string target = resolve_links(file_path());
   const auto [folder, name] = split_path(target);

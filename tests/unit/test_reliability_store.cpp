@@ -96,12 +96,14 @@ TEST_F(HostileFile, AMegabyteOfTheWorstIsReadAndSavedInBoundedTime) {
 }
 
 TEST_F(HostileFile, ASaveNeverWritesWhatItsOwnLoadRefuses) {
-  // LF lines just under the limit: the same values written back with CRLF
-  // would not fit.
+  // Lines just under the limit: with the value the save adds they would
+  // not fit.
   std::string text =
-      filled(HEAD_LF, "\"v%07d\"=hex:01,02,03,04\n", SettingsStore::MAX_FILE_SIZE - 64);
+      filled(HEAD_LF, "\"v%07d\"=hex:01,02,03,04\n", SettingsStore::MAX_FILE_SIZE - 40);
   text += "\"exec_count\"=hex:04,00,00,00\n";
   ASSERT_LE(text.size(), SettingsStore::MAX_FILE_SIZE);
+  ASSERT_GT(text.size() + std::string("\"options\"=hex:ef,00,00,00\n").size(),
+            SettingsStore::MAX_FILE_SIZE);
   put(text);
 
   SettingsStore store(dir_.string());
@@ -120,6 +122,8 @@ TEST_F(HostileFile, ASaveNeverWritesWhatItsOwnLoadRefuses) {
   EXPECT_EQ(v, 5u);
   ASSERT_TRUE(again.read("options", v));
   EXPECT_EQ(v, 239u);
+  // What did not fit is kept aside whole.
+  EXPECT_TRUE(murel_support::read_file(dir_ / "murel.reg.bad") == text);
 }
 
 }  // namespace
