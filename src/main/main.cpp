@@ -25,7 +25,9 @@ namespace murel {
 
 Platform* g_platform = nullptr;
 
-#define MAIN_STATE(X) X(std::uint32_t, frames_stepped, {0})
+#define MAIN_STATE(X)                   \
+  X(std::uint32_t, frames_stepped, {0}) \
+  X(bool, exit_dump_due, {false})
 MAIN_STATE(MUREL_DEFINE_STATE)
 
 void reset_program_state() {
@@ -147,15 +149,21 @@ int run_program(Platform& backend, const CommandLine& cmd) {
   reset_program_state();
   platform.set_hooks({dump_state, [] { return static_cast<int>(GameState); },
                       [] { return frames_stepped; },
-                      [] {
-                        // Only while the program runs over the backend.
-                        if (g_platform != nullptr) save_settings();
+                      [exit_dump = cmd.exit_dump] {
+                        // Only while the program runs over the backend; the
+                        // run ends here as after its loop: the dump, then
+                        // the save.
+                        if (g_platform == nullptr) return;
+                        if (exit_dump_due && !exit_dump.empty()) write_exit_dump(exit_dump);
+                        save_settings();
                       },
                       nullptr});
   const StartResult started = start_program(cmd);
   if (started == StartResult::started) {
     if (cmd.replaying()) begin_replay(!cmd.headless);
+    exit_dump_due = true;
     frame_loop();
+    exit_dump_due = false;
     if (!cmd.exit_dump.empty()) write_exit_dump(cmd.exit_dump);
   }
   shut_down();

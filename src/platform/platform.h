@@ -119,8 +119,9 @@ struct ProgramHooks {
   std::function<std::string()> dump_json;  // the state as one JSON object
   std::function<int()> game_state;         // current GameState
   std::function<std::uint32_t()> frames_stepped;
-  // Saves the settings at once, for a backend whose display went away and
-  // that can only end the process.
+  // Ends the run's work at once, for a backend whose display went away and
+  // that can only end the process: writes the exit dump when one was asked
+  // for and the frame loop had begun, then saves the settings.
   std::function<void()> save_settings;
   // At the end of a headless script: true while the run must go on (a
   // replay still playing), so the script's end gives frames, not the close.

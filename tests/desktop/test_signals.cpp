@@ -1,7 +1,8 @@
 // Every way out of a desktop run saves: SIGTERM, SIGINT and SIGHUP end it
 // through the normal shutdown (exit 0, not the kill at the deadline), also
 // while the menu or a box is open, and a display that goes away has the settings saved
-// before the exit with 1. The store's run count tells that the save ran.
+// before the exit with 1. The store's run count tells that the save ran;
+// the exit dump is written on every way out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,8 +82,10 @@ TEST_P(Ending, SavesAndEndsAtOnce) {
              "\"exec_count\"=hex:04,00,00,00\r\n\"options\"=hex:6f,00,00,00\r\n");
   Env env = x.env();
   env["SDL_AUDIODRIVER"] = "dummy";
-  Child murel({MUREL_BINARY, "--config-dir", config.string(), "--seed", "7"}, env, box / "out",
-              box / "err");
+  const fs::path dump = box / "exit.json";
+  Child murel(
+      {MUREL_BINARY, "--config-dir", config.string(), "--seed", "7", "--exit-dump", dump.string()},
+      env, box / "out", box / "err");
   auto err = [&] { return read_file(box / "err"); };
   const std::string game = x.find_window("murel");
   ASSERT_FALSE(game.empty()) << err();
@@ -109,6 +112,8 @@ TEST_P(Ending, SavesAndEndsAtOnce) {
   const int code = murel.wait(HANG_MS);
   EXPECT_EQ(code, c.way == Way::display_lost ? 1 : 0) << err();
   EXPECT_EQ(stored_runs(config), STORED_RUNS + 1) << err();
+  // The exit dump is written however the run ends.
+  EXPECT_NE(read_file(dump).find("\"exec_count\":5"), std::string::npos) << err();
   if (c.way == Way::display_lost) {
     EXPECT_NE(err().find("the connection to the display was lost"), std::string::npos) << err();
   }

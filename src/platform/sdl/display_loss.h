@@ -1,6 +1,7 @@
 // A display connection that breaks (the X server ends or goes away): Xlib
 // calls its I/O error handler and ends the process when it returns. Ours
-// saves the settings first, without a further X call, and exits with 1.
+// ends the run's work first (the exit dump, the save), without a further X
+// call, and exits with 1.
 #pragma once
 
 #include <functional>

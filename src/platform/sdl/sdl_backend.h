@@ -58,8 +58,8 @@ class SdlPlatform final : public ReplayFolderPlatform {
   SdlPlatform(const BackendOptions& cmd, int format);
   ~SdlPlatform() override;
 
-  // A display that goes away ends the run at once: the settings are saved
-  // first.
+  // A display that goes away ends the run at once: the exit dump and the
+  // save are made first.
   void set_hooks(ProgramHooks hooks) override { on_display_loss(hooks.save_settings); }
 
   // ---- Clock
