@@ -26,9 +26,12 @@ struct RgbImage {
 bool encode_png(int width, int height, int channels, const std::uint8_t* pixels,
                 std::vector<std::uint8_t>& png);
 // An RGB PNG of `image` written to `path` ("-" standard output).
-bool write_png(const std::string& path, const RgbImage& image);
+// `owner_only`: the file is made readable and writable by its owner alone
+// (mode 0600), also when it was there before.
+bool write_png(const std::string& path, const RgbImage& image, bool owner_only = false);
 // Bytes to a file, made or emptied first; "-" is standard output.
-bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size);
+bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size,
+                bool owner_only = false);
 
 // The capture layout of a screen of `bits` (16: 1:5:5:5 words, 24: B,G,R,
 // 32: B,G,R,0), rows bottom-up, no padding; `out` holds

@@ -1,3 +1,8 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <limits>
 #include <new>
@@ -37,16 +42,32 @@ bool encode_png(int width, int height, int channels, const std::uint8_t* pixels,
   return !png.empty();
 }
 
-bool write_png(const std::string& path, const RgbImage& image) {
+bool write_png(const std::string& path, const RgbImage& image, bool owner_only) {
   if (image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3) return false;
   std::vector<std::uint8_t> png;
   return encode_png(image.width, image.height, 3, image.rgb.data(), png) &&
-         write_file(path, png.data(), png.size());
+         write_file(path, png.data(), png.size(), owner_only);
 }
 
-bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size) {
+bool write_file(const std::string& path, const std::uint8_t* data, std::size_t size,
+                bool owner_only) {
   if (path == "-") {
     return std::fwrite(data, 1, size, stdout) == size && std::fflush(stdout) == 0;
+  }
+  if (owner_only) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    // A file that was there keeps its mode on open: made the owner's now.
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ::fchmod(fd, 0600) == 0);
+    std::size_t done = 0;
+    while (ok && done < size) {
+      const ssize_t n = ::write(fd, data + done, size - done);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += static_cast<std::size_t>(n);
+    }
+    return (::close(fd) == 0) && ok;
   }
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return false;

@@ -5,12 +5,15 @@
 //    one that enters the high-score table is saved beside the table;
 //  - with --record, the whole session as a headless script.
 // Nothing here changes what the program sees.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +50,26 @@ std::string base_name(const std::string& path) {
 // same raw bytes.
 bool write_photo(const std::string& path, int width, int height, int bits,
                  const std::uint8_t* raw) {
-  return write_png(path, read_capture_layout(raw, width, height, bits));
+  return write_png(path, read_capture_layout(raw, width, height, bits), true);
+}
+
+// What tells two photos apart: their size and depth, and two independent
+// 64-bit hashes of their bytes.
+struct PhotoKey {
+  int width = 0, height = 0, bits = 0;
+  std::uint64_t fnv = 0, mix = 0;
+  auto operator<=>(const PhotoKey&) const = default;
+};
+
+PhotoKey photo_key(int width, int height, int bits, const std::uint8_t* raw) {
+  PhotoKey k{width, height, bits, 14695981039346656037ull, 0x9E3779B97F4A7C15ull};
+  const std::size_t size = static_cast<std::size_t>(width) * height * (bits / 8);
+  for (std::size_t i = 0; i < size; ++i) {
+    k.fnv = (k.fnv ^ raw[i]) * 1099511628211ull;
+    k.mix = (k.mix + raw[i] + 1) * 0xC2B2AE3D27D4EB4Full;
+    k.mix ^= k.mix >> 29;
+  }
+  return k;
 }
 
 // ---- The session as a headless script -------------------------------------
@@ -71,7 +93,6 @@ class SessionScript {
   // A desktop photograph: the first sets the picture of the start, each
   // later one the picture of the next recapture.
   void photo(int width, int height, int bits, const std::uint8_t* raw) {
-    ++photos_;
     const std::string plain =
         "desktop-size " + std::to_string(width) + " " + std::to_string(height);
     std::string line = plain;
@@ -79,11 +100,20 @@ class SessionScript {
     // another depth is a screen that could not be photographed.
     const bool usable = !started_ || bits == raw_bits();
     if (photo_ && usable && (bits == 16 || bits == 24 || bits == 32)) {
-      const std::string file = path_ + ".desktop-" + std::to_string(photos_) + ".png";
-      if (write_photo(file, width, height, bits, raw)) {
-        line = "desktop " + base_name(file);
+      // A photo like one written before refers to that file: a long
+      // session's recaptures of an unchanged screen make one file.
+      const PhotoKey key = photo_key(width, height, bits, raw);
+      const auto earlier = written_.find(key);
+      if (earlier != written_.end()) {
+        line = "desktop " + earlier->second;
       } else {
-        report_output_failure(file, "the photo of the screen could not be written");
+        const std::string file = path_ + ".desktop-" + std::to_string(++files_) + ".png";
+        if (write_photo(file, width, height, bits, raw)) {
+          line = "desktop " + base_name(file);
+          written_.emplace(key, base_name(file));
+        } else {
+          report_output_failure(file, "the photo of the screen could not be written");
+        }
       }
     }
     if (!started_) {
@@ -222,7 +252,8 @@ class SessionScript {
   std::string words_;
   std::vector<std::string> settings_;
   bool joystick_ = false;
-  int photos_ = 0;
+  int files_ = 0;                            // photo files written
+  std::map<PhotoKey, std::string> written_;  // their names, by content
   std::string start_photo_, start_plain_;
   int start_bits_ = 0;
   std::vector<std::string> lines_;  // since the last frame
@@ -432,7 +463,13 @@ std::unique_ptr<Platform> make_journal(Platform& inner, const ReplayOptions& cmd
                                        const std::string& words, std::string& error) {
   std::unique_ptr<SessionScript> session;
   if (!cmd.record_file.empty()) {
-    std::FILE* f = std::fopen(cmd.record_file.c_str(), "w");
+    // The session and its photos are the player's alone, like the replays:
+    // the photo shows whatever was on the screen.
+    const int fd = ::open(cmd.record_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    struct stat mode {};
+    if (fd >= 0 && ::fstat(fd, &mode) == 0 && S_ISREG(mode.st_mode)) ::fchmod(fd, 0600);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
+    if (fd >= 0 && f == nullptr) ::close(fd);
     if (f == nullptr) {
       error = "cannot write the recording " + cmd.record_file + ": " + std::strerror(errno);
       return nullptr;

@@ -595,6 +595,48 @@ TEST(HostilePicture, EveryFileEndsInAClearRefusalOrAPictureNeverACrashOrAHang) {
   }
 }
 
+// A picture for a later capture is checked by its header before anything
+// runs, and decoded only when the capture takes it: a file whose header
+// lies is said then, the capture fails as one of the screen does, and the
+// run ends with 2.
+TEST(HostilePicture, ALaterPictureIsCheckedAtTheStartAndReadWhenTaken) {
+  Sandbox box;
+  const fs::path dir = box.dir();
+  write_file(dir / "huge.png", black_png(16384, 16384, 4, 16));
+  const std::string small = black_png(320, 200, 3, 8);
+  write_file(dir / "small.png", small);
+  write_file(dir / "cut.png", small.substr(0, small.size() - 30));
+  write_file(dir / "cut.ppm", "P6\n4 2\n255\n" + std::string(20, '\x7f'));
+  write_file(dir / "notes.txt", "a picture of my desktop\n");
+  const struct {
+    const char* file;
+    int exit_code;
+    std::size_t dumps;  // 0: refused before anything ran
+    const char* says;
+  } cases[] = {
+      {"huge.png", 2, 0, "MiB"},      {"cut.ppm", 2, 0, "cut short"},
+      {"notes.txt", 2, 0, "neither"}, {"missing.png", 2, 0, "No such file"},
+      {"cut.png", 2, 2, "bad PNG"},   {"small.png", 0, 2, ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run_murel(box, std::string("dump -\ndesktop ") + c.file +
+                                         "\nwait WAIT_START\nkey SPACE\nwait INPUT_LOOP\nkey D\n"
+                                         "frames 1\ndump -\n");
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.file << "\n" << r.err;
+    ASSERT_EQ(r.dumps.size(), c.dumps) << c.file << "\n" << r.err;
+    if (c.exit_code == 2) {
+      EXPECT_NE(r.err.find("script line 2: cannot read desktop picture"), std::string::npos)
+          << c.file << "\n"
+          << r.err;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << c.file << "\n" << r.err;
+    }
+    if (c.dumps == 2) {
+      const json want = c.exit_code == 0 ? json{320, 200} : r.dumps[0]["desktop"];
+      EXPECT_EQ(r.dumps[1]["desktop"], want) << c.file;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace murel_test
 

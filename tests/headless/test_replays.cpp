@@ -377,11 +377,16 @@ TEST(Replays, AFolderOfReplaysThatCannotBeWrittenIsSaidOnce) {
 TEST(Replays, ASessionRecordedWithRecordRunsAgainToTheSameState) {
   Sandbox box;
   const fs::path session = box.dir() / "session.txt";
-  // Menus, a popup answered, a drag, the terminal, a recapture, a game.
+  // Menus, a popup answered, a drag, the terminal, recaptures of the same
+  // screen and of another, a game.
+  std::string other = "P6\n700 500\n255\n";
+  for (int i = 0; i < 700 * 500; ++i) other += std::string{'\x20', static_cast<char>(i), '\x60'};
+  write_file(box.dir() / "other.ppm", other);
   const std::string script =
       "wait WAIT_START\npress left 100 100\nmouse 130 120 1\nrelease left 130 120\n"
       "popup 213\npress right 50 50\nrelease right 50 50\nframes 20\nmove -20 7\nkey F12\n"
-      "type ls\nkey ENTER\nkey F12\nframes 3\nkey SPACE\nkey D\nframes 2\nkey D\nframes 30\n" +
+      "type ls\nkey ENTER\nkey F12\nframes 3\nkey SPACE\nkey D\nframes 2\ndesktop other.ppm\n"
+      "key D\nframes 30\n" +
       game_script(4, "REC").substr(std::string("wait WAIT_START\nkey SPACE\n").size());
   const Outcome recorded =
       run_murel(box, script, {"--seed", "99", "--record", session.string(), "--exit-dump", "-"});
@@ -392,7 +397,23 @@ TEST(Replays, ASessionRecordedWithRecordRunsAgainToTheSameState) {
   EXPECT_NE(text.find("seed 99\n"), std::string::npos);
   EXPECT_NE(text.find("popup 213\n"), std::string::npos);
   EXPECT_NE(text.find("move -20 7\n"), std::string::npos);
+  // The first recapture photographed the screen of the start again: one
+  // file for both, a second for the other screen, each the player's alone.
+  std::size_t first_photo = 0, uses = 0;
+  for (const std::string& line : lines_of(text)) {
+    if (line == "desktop session.txt.desktop-1.png") ++first_photo;
+    if (line.rfind("desktop ", 0) == 0) ++uses;
+  }
+  EXPECT_EQ(first_photo, 2u) << text;
+  EXPECT_EQ(uses, 3u) << text;
   EXPECT_NE(text.find("desktop session.txt.desktop-2.png\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(box.dir() / "session.txt.desktop-3.png"));
+  for (const char* name :
+       {"session.txt", "session.txt.desktop-1.png", "session.txt.desktop-2.png"}) {
+    EXPECT_EQ(fs::status(box.dir() / name).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+  }
 
   // Anywhere, with no store of its own and no options: the same state.
   Sandbox elsewhere;

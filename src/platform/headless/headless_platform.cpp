@@ -71,9 +71,14 @@ std::uint32_t position_word(std::uint32_t x, std::uint32_t y) {
   return (x & 0xFFFF) | (y & 0xFFFF) << 16;
 }
 
+// A desktop picture of the script. One from a file is decoded only when a
+// capture first takes it, and only the picture in use is held decoded, so a
+// long session's many recaptures never hold more than one.
 struct Picture {
-  RgbImage image;
+  RgbImage image;  // its size; its pixels once decoded (or always, read at the start)
   bool plain = false;
+  std::string path;  // the file still to decode, "" when `image` holds it all
+  int line = 0;      // of its first desktop line
 };
 
 int script_format(const std::vector<ScriptCommand>& script) {
@@ -149,7 +154,7 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
     if (has_words_) words = words_;
     return has_words_;
   }
-  int exit_code(int code) override { return wait_ran_out_ ? 3 : code; }
+  int exit_code(int code) override { return picture_failed_ ? 2 : wait_ran_out_ ? 3 : code; }
 
   // ---- Clock
   std::uint32_t clock_ms() override { return static_cast<std::uint32_t>(now_ms_); }
@@ -227,10 +232,9 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
   bool capture_open(int& width, int& height, int& bits) override {
     if (fails("capture")) return false;
     if (!next_pictures_.empty()) {
-      const Picture& next = pictures_[next_pictures_.front()];
-      desktop_ = next.image;
-      plain_ = next.plain;
+      const std::size_t next = next_pictures_.front();
       next_pictures_.pop_front();
+      if (!use_picture(next)) return false;
     }
     width = desktop_.width;
     height = desktop_.height;
@@ -397,6 +401,7 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
     }
   }
 
+  bool use_picture(std::size_t index);
   void fill_junk();
   void execute(const ScriptCommand& c);
   void post_keys(const ScriptCommand& c);
@@ -438,9 +443,11 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
   std::uint32_t pitch_ = 0;
 
   RgbImage desktop_;
-  bool plain_ = false;                     // a desktop of this size with no picture
-  std::vector<Picture> pictures_;          // of the script's desktop lines
-  std::deque<std::size_t> next_pictures_;  // for the captures to come
+  bool plain_ = false;                      // a desktop of this size with no picture
+  std::vector<Picture> pictures_;           // of the script's desktop lines
+  std::deque<std::size_t> next_pictures_;   // for the captures to come
+  std::size_t current_picture_ = SIZE_MAX;  // the one desktop_ holds decoded
+  bool picture_failed_ = false;             // a later picture could not be decoded
   bool has_seed_ = false;
   std::uint32_t seed_ = 0;
   bool has_words_ = false;
@@ -502,6 +509,30 @@ bool HeadlessPlatform::peek_message(Message& m) {
     end_posted_ = true;
     post_message({WM_CLOSE, 0, 0});
   }
+}
+
+bool HeadlessPlatform::use_picture(std::size_t index) {
+  const Picture& p = pictures_[index];
+  plain_ = p.plain;
+  if (p.path.empty()) {
+    desktop_ = p.image;
+    current_picture_ = SIZE_MAX;
+    return true;
+  }
+  if (current_picture_ == index) return true;  // a repeat of the picture in use
+  // The picture it replaces goes first, so only one is ever held.
+  desktop_ = {};
+  current_picture_ = SIZE_MAX;
+  std::string error;
+  if (!headless::load_picture(p.path, desktop_, error)) {
+    std::fprintf(stderr, "murel: script line %d: cannot read desktop picture %s: %s\n", p.line,
+                 p.path.c_str(), error.c_str());
+    picture_failed_ = true;
+    desktop_ = {};
+    return false;
+  }
+  current_picture_ = index;
+  return true;
 }
 
 bool HeadlessPlatform::wait_reached(const ScriptCommand& c) const {
@@ -719,11 +750,15 @@ std::unique_ptr<Platform> make_headless_platform(const BackendOptions& cmd, std:
     return nullptr;
   }
 
-  // The pictures a script names, read now so that a bad one stops the run
-  // before it starts. Those before its first command are the start's
-  // desktop (unless --desktop names one); later ones are the pictures the
-  // next captures take. A relative name is taken from the script's folder.
+  // The pictures a script names, checked now so that a bad one stops the
+  // run before it starts: the start's picture is read whole, the others by
+  // their header, to be decoded when a capture takes them; a file named
+  // again is the same picture. Those before the script's first command are
+  // the start's desktop (unless --desktop names one); later ones are the
+  // pictures the next captures take. A relative name is taken from the
+  // script's folder.
   std::vector<Picture> pictures;
+  std::map<std::string, std::size_t> named;
   std::string folder;
   if (!cmd.script.empty() && cmd.script != "-") {
     const std::size_t slash = cmd.script.rfind('/');
@@ -735,20 +770,42 @@ std::unique_ptr<Platform> make_headless_platform(const BackendOptions& cmd, std:
       if (!headless::is_start_option(c.op)) leading = false;
       continue;
     }
+    c.flag = leading && cmd.desktop_file.empty();
     Picture p;
+    p.line = c.line;
     if (c.op == Op::desktop_size) {
       p.image.width = static_cast<int>(c.a);
       p.image.height = static_cast<int>(c.b);
       p.plain = true;
     } else {
       const std::string path = c.text[0] == '/' ? c.text : folder + c.text;
-      if (!headless::load_picture(path, p.image, error)) {
+      auto refuse = [&] {
         error = "script line " + std::to_string(c.line) + ": cannot read desktop picture " + path +
                 ": " + error;
+      };
+      const auto seen = named.find(path);
+      if (seen != named.end()) {
+        Picture& earlier = pictures[seen->second];
+        if (c.flag && !earlier.path.empty() &&
+            !headless::load_picture(earlier.path, earlier.image, error)) {
+          refuse();
+          return nullptr;
+        }
+        if (c.flag) earlier.path.clear();
+        c.c = static_cast<std::uint32_t>(seen->second);
+        continue;
+      }
+      const headless::PictureCheck check =
+          c.flag ? headless::PictureCheck::load_now
+                 : headless::check_picture(path, p.image.width, p.image.height, error);
+      if (check == headless::PictureCheck::bad || (check == headless::PictureCheck::load_now &&
+                                                   !headless::load_picture(path, p.image, error))) {
+        refuse();
         return nullptr;
       }
+      if (check == headless::PictureCheck::good) p.path = path;
+      named.emplace(path, pictures.size());
     }
-    c.flag = leading && cmd.desktop_file.empty();
     c.c = static_cast<std::uint32_t>(pictures.size());
     pictures.push_back(std::move(p));
   }

@@ -310,9 +310,14 @@ void paint_taskbar(Canvas& c) {
 
 }  // namespace
 
-bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+namespace {
+
+// The header of a binary PPM: its size and where the pixels begin. `file`
+// may be only the start of the file.
+bool ppm_header(const std::vector<std::uint8_t>& file, long& w, long& h, std::size_t& pos,
+                std::string& error) {
   auto is_space = [](std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  std::size_t pos = 2;
+  pos = 2;
   // The next header number, past blanks and # comments.
   auto number = [&](long& value) {
     for (;;) {
@@ -335,7 +340,7 @@ bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
     error = "not a binary PPM (P6)";
     return false;
   }
-  long w = 0, h = 0, maxval = 0;
+  long maxval = 0;
   if (!number(w) || !number(h) || !number(maxval)) {
     error = "bad PPM header";
     return false;
@@ -350,6 +355,15 @@ bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
     return false;
   }
   ++pos;  // the one blank before the pixels
+  return true;
+}
+
+}  // namespace
+
+bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {
+  long w = 0, h = 0;
+  std::size_t pos = 0;
+  if (!ppm_header(file, w, h, pos, error)) return false;
   const std::size_t bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3;
   if (file.size() - pos < bytes) {
     error = "PPM pixel data cut short";
@@ -387,6 +401,83 @@ bool load_picture(const std::string& path, RgbImage& out, std::string& error) {
     error = "not enough memory for the picture";
     return false;
   }
+}
+
+PictureCheck check_picture(const std::string& path, int& width, int& height, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return PictureCheck::bad;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return PictureCheck::bad;
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    // What a pipe gives can be read only once: all of it, now.
+    ::close(fd);
+    return PictureCheck::load_now;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a folder" : "not a file (a device or a socket)";
+    ::close(fd);
+    return PictureCheck::bad;
+  }
+  const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
+  if (file_size > MAX_PICTURE_FILE) {
+    error = "file too large";
+    ::close(fd);
+    return PictureCheck::bad;
+  }
+  // The headers both formats begin with fit in this much.
+  std::vector<std::uint8_t> head(
+      static_cast<std::size_t>(std::min<std::uint64_t>(file_size, 65536)));
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) {
+      error = std::strerror(errno);
+      ::close(fd);
+      return PictureCheck::bad;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  head.resize(got);
+  static const std::uint8_t png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (head.size() >= 8 && std::memcmp(head.data(), png_signature, 8) == 0) {
+    int channels = 0;
+    const int size = static_cast<int>(head.size());
+    if (!stbi_info_from_memory(head.data(), size, &width, &height, &channels)) {
+      error = png_failure();
+      return PictureCheck::bad;
+    }
+    const int depth = stbi_is_16_bit_from_memory(head.data(), size) ? 2 : 1;
+    return dimensions_ok(width, height, channels * depth, error) ? PictureCheck::good
+                                                                 : PictureCheck::bad;
+  }
+  if (head.size() >= 2 && head[0] == 'P' && head[1] == '6') {
+    long w = 0, h = 0;
+    std::size_t pos = 0;
+    if (!ppm_header(head, w, h, pos, error)) {
+      // A header longer than the part read (comments): the whole file
+      // decides.
+      return got < file_size ? PictureCheck::load_now : PictureCheck::bad;
+    }
+    if (file_size - pos < static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 3) {
+      error = "PPM pixel data cut short";
+      return PictureCheck::bad;
+    }
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return PictureCheck::good;
+  }
+  error = "neither a binary PPM (P6) nor a PNG picture";
+  return PictureCheck::bad;
 }
 
 bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error) {

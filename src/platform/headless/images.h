@@ -24,6 +24,13 @@ constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{256} << 20;
 // is given up on after a few seconds); false with a reason in `error`, also
 // for a folder, a device, or a picture that does not fit in memory.
 bool load_picture(const std::string& path, RgbImage& out, std::string& error);
+// A picture file's header only, for one read later: `good` with its size
+// when the header promises a picture load_picture can take (the pixels
+// themselves are not read), `bad` with a reason, `load_now` for a file
+// that can be read only once (a pipe) or whose header this part cannot
+// tell: load it whole now.
+enum class PictureCheck { good, bad, load_now };
+PictureCheck check_picture(const std::string& path, int& width, int& height, std::string& error);
 // The same for a file already read.
 bool decode_picture(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error);
 bool decode_ppm(const std::vector<std::uint8_t>& file, RgbImage& out, std::string& error);
