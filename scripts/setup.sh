@@ -22,6 +22,9 @@ play=(
   libxext-dev
   libglib2.0-dev
   libstb-dev
+  libavcodec-dev
+  libavformat-dev
+  libswresample-dev
 )
 
 package=(
@@ -64,6 +67,7 @@ test=(
   stress-ng
   libfreetype-dev
   fonts-dejavu-core
+  ffmpeg
 )
 
 packages=("${play[@]}")

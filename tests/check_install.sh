@@ -19,4 +19,9 @@ desktop-file-validate "$prefix/share/applications/io.github.vantoril.murel.deskt
 appstreamcli validate --no-net "$prefix/share/metainfo/io.github.vantoril.murel.metainfo.xml"
 gzip -t "$prefix/share/man/man6/murel.6.gz" "$prefix/share/doc/murel/changelog.gz"
 [ "$("$prefix/bin/murel" --version)" = "murel $version" ] || { echo "--version is not murel $version"; exit 1; }
+# A build with video support installs its module where the binary finds it.
+if grep -q '^MUREL_WITH_VIDEO:BOOL=ON' "$build/CMakeCache.txt"; then
+  printf 'frames 3\n' | "$prefix/bin/murel" --headless --script - --video "$prefix/check.mkv" 2>/dev/null &&
+    [ -s "$prefix/check.mkv" ] || { echo "the installed binary cannot write a video"; exit 1; }
+fi
 echo "install layout: ok"

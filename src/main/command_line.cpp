@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/faults.h"
+#include "platform/video/video.h"
 
 namespace murel {
 
@@ -170,6 +171,31 @@ const Option OPTIONS[] = {
        u.cmd.exit_dump = u.value;
        return true;
      }},
+    {"--video", "OUT", Scope::any,
+     "write the run (a --replay, or a headless --script) as a video\n"
+     "file, without a window, as fast as the machine goes: .mp4\n"
+     "(H.264, AAC), .webm (VP9, Opus) or .mkv (lossless FFV1, FLAC)",
+     [](const OptionUse& u) {
+       u.cmd.video_file = u.value;
+       return true;
+     }},
+    {"--video-scale", "N", Scope::any,
+     "with --video: each game pixel an N x N block, 1 to 4 (default 2)",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(1, 4, n)) return false;
+       u.cmd.video_scale = static_cast<int>(n);
+       return true;
+     }},
+    {"--video-fps", "N", Scope::any,
+     "with --video: at most N frames a second (frames dropped evenly;\n"
+     "default the run's own rate, at most 60 for .mp4 and .webm)",
+     [](const OptionUse& u) {
+       long long n = 0;
+       if (!u.number(1, 1000, n)) return false;
+       u.cmd.video_fps = static_cast<int>(n);
+       return true;
+     }},
     {"--help", nullptr, Scope::any, "show this text",
      [](const OptionUse& u) { return u.cmd.help = true; }},
     {"--version", nullptr, Scope::any, "show the version",
@@ -224,7 +250,7 @@ std::string make_usage() {
       "  3  a headless wait ran out\n"
       "  4  a replayed game ended otherwise than its record\n"
       "  5  an output file could not be written whole (--record and its\n"
-      "     photos, --exit-dump, --log; the settings saved first)\n"
+      "     photos, --exit-dump, --log, --video; the settings saved first)\n"
       "When several apply, the first of 1, 5, 4, 3 is the status.\n";
   return text;
 }
@@ -296,6 +322,30 @@ bool parse_command_line(const std::vector<std::string>& args, CommandLine& cmd,
   }
   if (cmd.record_no_desktop && cmd.record_file.empty()) {
     error = "--record-no-desktop goes with --record FILE";
+    return false;
+  }
+  if (!cmd.video_file.empty()) {
+    video::Container container;
+    if (!video::container_for(cmd.video_file, container)) {
+      error = "--video " + cmd.video_file + ": the name must end in .mp4, .webm or .mkv";
+      return false;
+    }
+    if (!cmd.record_file.empty()) {
+      error =
+          "--video and --record cannot be used together (record the session, then make its video)";
+      return false;
+    }
+    if (cmd.scale != 0) {
+      error =
+          "--video writes no window: --scale is the window's enlargement, --video-scale the "
+          "video's";
+      return false;
+    }
+    // A video is made off screen: the run is a headless one.
+    cmd.headless = true;
+  } else if (cmd.video_scale != 2 || cmd.video_fps != 0) {
+    error = std::string(cmd.video_fps != 0 ? "--video-fps" : "--video-scale") +
+            " goes with --video OUT";
     return false;
   }
   if (!headless_option.empty() && !cmd.headless && !cmd.help && !cmd.version) {

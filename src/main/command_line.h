@@ -20,6 +20,12 @@ struct CommandLine : BackendOptions, ReplayOptions {
   bool has_seed = false;
   std::uint32_t seed = 0;
   std::string exit_dump;  // --exit-dump FILE: the state as a dump when the run ends
+  // --video OUT: the run written as a video file (a headless run), each
+  // game pixel a video_scale x video_scale block, at most video_fps frames
+  // a second (0: the container's own limit).
+  std::string video_file;
+  int video_scale = 2;
+  int video_fps = 0;
   std::string text;       // every other word, joined by blanks
 };
 

@@ -4,9 +4,58 @@
 #include <string>
 #include <vector>
 
+#include "game/game.h"
 #include "main/main.h"
 #include "platform/quit_signals.h"
 #include "platform/replay_files.h"
+#include "platform/settings_store.h"
+#include "platform/stop_request.h"
+#include "replay/replay.h"
+#ifdef MUREL_HAVE_VIDEO
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "platform/video/video.h"
+#endif
+
+#ifdef MUREL_HAVE_VIDEO
+namespace {
+
+using MakeRecorder = decltype(&murel_make_recorder);
+
+// The video module: beside the binary (a build tree), else where it is
+// installed. Loaded only for a run that writes a video.
+MakeRecorder load_video_module(std::string& error) {
+  std::vector<std::string> places;
+  const std::string installed = MUREL_VIDEO_MODULE;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    const std::string exe(self, static_cast<std::size_t>(n));
+    const std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    places.push_back(folder + "murel-video.so");
+    if (installed[0] != '/') places.push_back(folder + "../" + installed);
+  }
+  if (installed[0] == '/') places.push_back(installed);
+  for (const std::string& place : places) {
+    if (access(place.c_str(), F_OK) != 0) continue;
+    void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      error = std::string("cannot load the video module: ") + dlerror();
+      return nullptr;
+    }
+    if (auto make = reinterpret_cast<MakeRecorder>(dlsym(module, "murel_make_recorder"))) {
+      return make;
+    }
+    error = "the video module " + place + " is not this build's";
+    return nullptr;
+  }
+  error = "this installation has no video module (" + installed + ")";
+  return nullptr;
+}
+
+}  // namespace
+#endif
 
 int main(int argc, char** argv) {
   using namespace murel;
@@ -24,6 +73,17 @@ int main(int argc, char** argv) {
   if (cmd.version) {
     std::puts("murel " MUREL_VERSION);
     return 0;
+  }
+  if (!cmd.video_file.empty()) {
+#ifndef MUREL_HAVE_VIDEO
+    std::fprintf(stderr, "murel: --video: this build has no video support\n");
+    return 2;
+#endif
+    // The video of a table entry is of the player's own table, which it
+    // only reads (a replay saves nothing).
+    if (cmd.replay_entry > 0 && cmd.config_dir.empty()) {
+      cmd.config_dir = SettingsStore::folder_for("");
+    }
   }
   if (!check_outputs(cmd, error)) {
     std::fprintf(stderr, "murel: %s\n", error.c_str());
@@ -52,5 +112,33 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "murel: %s\n", error.c_str());
     return 2;
   }
+#ifdef MUREL_HAVE_VIDEO
+  std::unique_ptr<video::Recorder> recorder;
+  if (!cmd.video_file.empty()) {
+    video::Request request;
+    request.output = cmd.video_file;
+    request.scale = cmd.video_scale;
+    request.rate_limit = cmd.video_fps;
+    request.desktop_file = cmd.desktop_file;
+    request.frame_rate = [] { return static_cast<int>(fps); };
+    request.rate_measured = [] { return GameState < -100 || GameState > -96; };
+    request.total = [] { return replay_frames(); };
+    request.stopped = [] { return stop_requested(); };
+    const MakeRecorder make = load_video_module(error);
+    if (make != nullptr) recorder.reset(make(platform.get(), &request, &error));
+    if (!recorder) {
+      std::fprintf(stderr, "murel: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  int code = run_program(recorder ? *recorder : *platform, cmd);
+  if (recorder) {
+    // An output file not written whole goes before all but a lost display.
+    const int written = recorder->finish(stop_requested());
+    if (written != 0 && code != 1) code = written;
+  }
+  return code;
+#else
   return run_program(*platform, cmd);
+#endif
 }

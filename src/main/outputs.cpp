@@ -1,6 +1,6 @@
 // The files a run writes never overwrite the files it reads or keeps, nor
-// each other: --record (and its photos beside it), --exit-dump and --log
-// are checked against the store, the script, the desktop picture, the
+// each other: --record (and its photos beside it), --exit-dump, --log and
+// --video are checked against the store, the script, the desktop picture, the
 // replay played and one another before anything is opened.
 #include <sys/stat.h>
 
@@ -90,6 +90,7 @@ bool check_outputs(const CommandLine& cmd, std::string& error) {
   add("--record", cmd.record_file, true);
   add("--exit-dump", cmd.exit_dump, true);
   add("--log", cmd.log_file, true);
+  add("--video", cmd.video_file, true);
   bool any_output = false;
   for (const Named& n : files) any_output = any_output || n.output;
   if (!any_output) return true;

@@ -442,4 +442,8 @@ void begin_replay(bool viewer) {
 
 bool replay_running() { return g_player != nullptr; }
 
+std::uint32_t replay_frames() {
+  return g_player != nullptr && g_player->loaded ? g_player->replay.end_frame : 0;
+}
+
 }  // namespace murel

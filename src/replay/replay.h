@@ -132,5 +132,7 @@ Result load_replay(const ReplayOptions& opts, const std::string& store);
 void begin_replay(bool viewer);
 // Whether this run plays a replay back (then nothing is saved).
 bool replay_running();
+// The frames the replay being played takes to its recorded end; 0 when none.
+std::uint32_t replay_frames();
 
 }  // namespace murel
