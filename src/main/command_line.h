@@ -26,7 +26,7 @@ struct CommandLine : BackendOptions, ReplayOptions {
   std::string video_file;
   int video_scale = 2;
   int video_fps = 0;
-  std::string text;       // every other word, joined by blanks
+  std::string text;  // every other word, joined by blanks
 };
 
 // Parses the command line; false with a message in `error` when bad: a

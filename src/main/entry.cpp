@@ -132,10 +132,12 @@ int main(int argc, char** argv) {
     }
   }
   int code = run_program(recorder ? *recorder : *platform, cmd);
-  if (recorder) {
-    // An output file not written whole goes before all but a lost display.
-    const int written = recorder->finish(stop_requested());
-    if (written != 0 && code != 1) code = written;
+  if (recorder && code == 2) {
+    recorder->discard();  // the run did not start (a replay refused)
+  } else if (recorder) {
+    // Written when the run is over; like every output, one not written
+    // whole goes before a replay that differed and a wait that ran out.
+    if (recorder->finish(stop_requested()) != 0 && code != 1) code = 5;
   }
   return code;
 #else

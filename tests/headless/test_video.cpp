@@ -354,7 +354,7 @@ TEST(Video, BadCasesSayWhatIsWrongAndLeaveNoPartialFile) {
                            quote(out.string());
   const Command full = shell(box, "trap '' XFSZ; ulimit -f 64; exec " + base);
   EXPECT_EQ(full.exit_code, 5) << full.err;
-  EXPECT_NE(full.err.find("cannot write the video " + out.string() + " whole"), std::string::npos)
+  EXPECT_NE(full.err.find("cannot write " + out.string() + ": File too large"), std::string::npos)
       << full.err;
   EXPECT_EQ(read_file(out), old_video);
   EXPECT_EQ(leftovers(box.dir(), "out.mp4"), std::vector<std::string>{});

@@ -23,6 +23,7 @@
 
 #include "base/formats.h"
 #include "platform/headless/images.h"
+#include "platform/output_files.h"
 #include "platform/video/encoder.h"
 #include "platform/video/video.h"
 
@@ -283,6 +284,11 @@ class VideoLayer final : public Recorder {
   }
 
   int finish(bool interrupted) override;
+  void discard() override {
+    done_ = true;
+    encoder_.abandon();
+    unlink(temporary_.c_str());
+  }
 
  private:
   struct SoundEvent {
@@ -473,8 +479,7 @@ void VideoLayer::fail(const std::string& why) {
   encoder_.abandon();
   unlink(temporary_.c_str());
   if (terminal_) std::fputs("\n", stderr);
-  std::fprintf(stderr, "murel: cannot write the video %s whole: %s\n", request_.output.c_str(),
-               why.c_str());
+  report_output_failure(request_.output, why);
 }
 
 void VideoLayer::progress(bool last) {

@@ -54,9 +54,11 @@ class Recorder : public ForwardingPlatform {
   using ForwardingPlatform::ForwardingPlatform;
   // After the run: finishes the file and renames it over its name, or,
   // when `interrupted` (a signal ended the run), removes what was written.
-  // Returns 0, or 5 when the file could not be written whole (said on
-  // standard error, the name given).
+  // Returns 0, or 5 when the file could not be written whole (reported as
+  // an output failure, which names the file).
   virtual int finish(bool interrupted) = 0;
+  // Removes what was written without a word (a run that never started).
+  virtual void discard() = 0;
 };
 
 }  // namespace murel::video
