@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "base/formats.h"
-#include "platform/headless/images.h"
 #include "platform/output_files.h"
 #include "platform/video/encoder.h"
 #include "platform/video/video.h"
@@ -181,12 +180,12 @@ class Pipeline {
 class VideoLayer final : public Recorder {
  public:
   VideoLayer(Platform& inner, Request request, Container container, std::string temporary,
-             headless::RgbImage desktop)
+             bool keep_desktop)
       : Recorder(inner),
         request_(std::move(request)),
         container_(container),
         temporary_(std::move(temporary)),
-        desktop_(std::move(desktop)),
+        keep_desktop_(keep_desktop),
         terminal_(isatty(STDERR_FILENO) == 1),
         started_(std::chrono::steady_clock::now()) {}
 
@@ -207,28 +206,34 @@ class VideoLayer final : public Recorder {
     inner_->set_hooks(std::move(hooks));
   }
 
-  // ---- Desktop: the plain background, or the one picture asked for.
+  // ---- Desktop: the plain background, or the one picture asked for
+  // (--desktop, which the first capture takes) for every capture.
   bool capture_open(int& width, int& height, int& bits) override {
     if (!inner_->capture_open(width, height, bits)) return false;
-    if (!desktop_.rgb.empty()) {
-      width = desktop_.width;
-      height = desktop_.height;
-    } else {
-      // A capture in a depth other than the display's, which the program
-      // answers with its plain background.
-      bits = bits == 16 ? 32 : 16;
+    if (keep_desktop_ && !first_capture_.empty()) {
+      width = capture_width_;
+      height = capture_height_;
+      bits = capture_bits_;
+      return true;
     }
+    // Without a picture: a capture in a depth other than the display's,
+    // which the program answers with its plain background.
+    if (!keep_desktop_) bits = bits == 16 ? 32 : 16;
     capture_width_ = width;
     capture_height_ = height;
     capture_bits_ = bits;
     return true;
   }
   void capture_read(std::uint8_t* pixels) override {
-    if (!desktop_.rgb.empty()) {
-      headless::write_capture_layout(desktop_, capture_bits_, pixels);
+    const std::size_t size =
+        static_cast<std::size_t>(capture_width_) * capture_height_ * capture_bits_ / 8;
+    if (!keep_desktop_) {
+      std::memset(pixels, 0, size);
+    } else if (first_capture_.empty()) {
+      inner_->capture_read(pixels);
+      first_capture_.assign(pixels, pixels + size);
     } else {
-      std::memset(pixels, 0,
-                  static_cast<std::size_t>(capture_width_) * capture_height_ * capture_bits_ / 8);
+      std::memcpy(pixels, first_capture_.data(), size);
     }
   }
 
@@ -313,7 +318,8 @@ class VideoLayer final : public Recorder {
   Request request_;
   Container container_;
   std::string temporary_;
-  headless::RgbImage desktop_;
+  bool keep_desktop_;
+  std::vector<std::uint8_t> first_capture_;
   bool terminal_;
   std::chrono::steady_clock::time_point started_, shown_{};
 
@@ -354,13 +360,19 @@ void VideoLayer::take_frame() {
   }
   if (w != video_width_ || h != video_height_) return;  // the video keeps its first size
   rgb_.resize(static_cast<std::size_t>(w) * h * 3);
-  const int bpp = headless::format_bytes_per_pixel(format_);
+  const int bpp = format_ <= 1 ? 2 : format_ == 2 ? 3 : 4;
   if (bpp == 2 && table_format_ != format_) {
+    // 5- and 6-bit channels widened to 8 bits by repeating their top bits,
+    // as the screenshots are.
+    auto five = [](unsigned v) { return static_cast<std::uint8_t>(v << 3 | v >> 2); };
+    auto six = [](unsigned v) { return static_cast<std::uint8_t>(v << 2 | v >> 4); };
     table16_.resize(65536);
     for (unsigned word = 0; word < 65536; ++word) {
-      const std::uint8_t p[2] = {static_cast<std::uint8_t>(word),
-                                 static_cast<std::uint8_t>(word >> 8)};
-      headless::pixel_to_rgb(format_, p, table16_[word].data());
+      table16_[word] = format_ == 0
+                           ? std::array<std::uint8_t, 3>{five(word >> 10 & 31),
+                                                         five(word >> 5 & 31), five(word & 31)}
+                           : std::array<std::uint8_t, 3>{five(word >> 11 & 31), six(word >> 5 & 63),
+                                                         five(word & 31)};
     }
     table_format_ = format_;
   }
@@ -582,12 +594,6 @@ std::unique_ptr<Recorder> make_recorder(Platform& inner, const Request& request,
     error = "cannot write the video " + request.output + ": it is a folder";
     return nullptr;
   }
-  headless::RgbImage desktop;
-  if (!request.desktop_file.empty() &&
-      !headless::load_picture(request.desktop_file, desktop, error)) {
-    error = "cannot read desktop picture " + request.desktop_file + ": " + error;
-    return nullptr;
-  }
   // The file is written under a name of its own beside the one asked for,
   // which is made here so that a folder that takes no file is known now.
   std::string temporary = request.output + ".XXXXXX";
@@ -599,7 +605,7 @@ std::unique_ptr<Recorder> make_recorder(Platform& inner, const Request& request,
   }
   close(fd);
   return std::make_unique<VideoLayer>(inner, request, container, std::move(temporary),
-                                      std::move(desktop));
+                                      !request.desktop_file.empty());
 }
 
 }  // namespace murel::video

@@ -41,7 +41,8 @@ struct Request {
   std::string output;
   int scale = 2;       // each game pixel an N x N block
   int rate_limit = 0;  // --video-fps; 0: the container's own limit
-  // The picture every desktop capture takes; none: the plain background.
+  // --desktop: the picture the first capture takes is every capture's;
+  // none: the plain background.
   std::string desktop_file;
   std::function<int()> frame_rate;       // the run's fps now
   std::function<bool()> rate_measured;   // false while the frame rate is being measured
