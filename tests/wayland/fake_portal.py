@@ -2,6 +2,7 @@
 # A desktop portal that misbehaves, on the session bus it is started on:
 #   fake_portal.py refuse   answers the Screenshot call, then refuses (response 1)
 #   fake_portal.py silent   never answers the call at all
+#   fake_portal.py answer URI   answers with URI as the screenshot taken
 # Prints "ready" once it owns org.freedesktop.portal.Desktop.
 import sys
 import dbus
@@ -33,10 +34,14 @@ class Screenshot(dbus.service.Object):
         request = Request(bus, path)
         reply(dbus.ObjectPath(path))
 
-        def refuse():
-            request.Response(dbus.UInt32(1), dbus.Dictionary({}, signature="sv"))
+        def respond():
+            if mode == "answer":
+                request.Response(dbus.UInt32(0),
+                                 dbus.Dictionary({"uri": sys.argv[2]}, signature="sv"))
+            else:
+                request.Response(dbus.UInt32(1), dbus.Dictionary({}, signature="sv"))
             return False
-        GLib.timeout_add(100, refuse)
+        GLib.timeout_add(100, respond)
 
 
 DBusGMainLoop(set_as_default=True)

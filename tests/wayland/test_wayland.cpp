@@ -2,8 +2,9 @@
 // portal, brought up by run.sh): the desktop photo comes through the
 // portal, the background follows the window wherever the compositor puts
 // it, a recapture photographs the desktop without the game, and a portal
-// that is missing, refuses or never answers leaves the plain background,
-// one line on standard error, and no hang.
+// that is missing, refuses, never answers or names a file that is no
+// picture leaves the plain background, one line on standard error, no
+// hang, and that file as it was.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -217,8 +218,9 @@ TEST_F(Wayland, FloatsOverTheFadedWallpaperWhereverTheWindowIs) {
 // The portal cases on a private bus of their own, with no services to
 // start on demand.
 struct PortalCase {
-  const char* mode;  // fake_portal.py's mode; "" none at all
-  const char* why;
+  const char* mode;         // fake_portal.py's mode; "" none at all
+  const char* why;          // nullptr: a file that is no picture, named by the answer
+  std::uintmax_t size = 0;  // that file's size beyond the picture cap, 0 a short text
 };
 
 void PrintTo(const PortalCase& c, std::ostream* out) { *out << (*c.mode ? c.mode : "missing"); }
@@ -243,10 +245,15 @@ TEST_P(WaylandPortal, AFailingPortalLeavesThePlainBackgroundAndSaysWhy) {
   Env env = session_env();
   env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket.string();
   std::unique_ptr<Child> portal;
+  // A reply may name any file: one that is no picture is neither used nor
+  // removed.
+  const fs::path note = box_ / "note.txt";
+  write_file(note, "not a picture\n");
+  if (c.size != 0) fs::resize_file(note, c.size);  // sparse: never read whole
   if (*c.mode != 0) {
-    portal = std::make_unique<Child>(
-        std::vector<std::string>{"/usr/bin/python3", std::getenv("MUREL_FAKE_PORTAL"), c.mode}, env,
-        box_ / "portal.out", box_ / "portal.err");
+    std::vector<std::string> argv{"/usr/bin/python3", std::getenv("MUREL_FAKE_PORTAL"), c.mode};
+    if (c.why == nullptr) argv.push_back("file://" + note.string());
+    portal = std::make_unique<Child>(argv, env, box_ / "portal.out", box_ / "portal.err");
     ASSERT_TRUE(poll_until(HANG_MS, [&] { return read_file(box_ / "portal.out") == "ready\n"; }))
         << read_file(box_ / "portal.err");
   }
@@ -261,9 +268,24 @@ TEST_P(WaylandPortal, AFailingPortalLeavesThePlainBackgroundAndSaysWhy) {
   // No hang: a silent portal is given up on after its 5 seconds (the
   // bound leaves room for a loaded machine).
   EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(HANG_MS));
-  EXPECT_EQ(err(), std::string("murel: cannot photograph the desktop: the X server is XWayland, "
-                               "which cannot see the Wayland desktop, and ") +
-                       c.why + "; the background is plain\n");
+  const std::string said = std::string(
+      "murel: cannot photograph the desktop: the X server is XWayland, which cannot see the "
+      "Wayland desktop, and ");
+  if (c.why != nullptr) {
+    EXPECT_EQ(err(), said + c.why + "; the background is plain\n");
+  } else {
+    EXPECT_EQ(
+        err().rfind(said + "the desktop portal's screenshot " + note.string() + " cannot be read: ",
+                    0),
+        0u)
+        << err();
+  }
+  if (c.size != 0) {
+    EXPECT_NE(err().find("cannot be read: file too large"), std::string::npos) << err();
+    EXPECT_EQ(fs::file_size(note), c.size);
+  } else {
+    EXPECT_EQ(read_file(note), "not a picture\n");
+  }
   murel->signal(SIGTERM);
   EXPECT_EQ(murel->wait(HANG_MS), 0) << err();
 }
@@ -272,9 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
     Portals, WaylandPortal,
     ::testing::Values(PortalCase{"", "no desktop portal offers a screenshot on the session bus"},
                       PortalCase{"refuse", "the desktop portal refused the screenshot"},
-                      PortalCase{"silent", "the desktop portal did not answer within 5 seconds"}),
+                      PortalCase{"silent", "the desktop portal did not answer within 5 seconds"},
+                      PortalCase{"answer", nullptr},
+                      PortalCase{"answer", nullptr, (std::uintmax_t{256} << 20) + 1}),
     [](const ::testing::TestParamInfo<PortalCase>& info) {
-      return std::string(*info.param.mode ? info.param.mode : "missing");
+      return std::string(*info.param.mode ? info.param.mode : "missing") +
+             (info.param.size != 0 ? "_too_large" : "");
     });
 
 }  // namespace

@@ -27,8 +27,6 @@ namespace murel::headless {
 
 namespace {
 
-// Desktop pictures bigger than this are refused before they are read.
-constexpr std::size_t MAX_PICTURE_FILE = std::size_t{256} << 20;
 // How long a pipe may stay silent before the picture is given up on.
 constexpr int PIPE_SILENCE_MS = 5000;
 

@@ -19,6 +19,8 @@ constexpr int MAX_PICTURE_SIDE = 16384;
 // counted in the file's own layout (8 for 16-bit RGBA) and in the 3 bytes
 // of the RGB kept of it, whichever is larger. Checked before decoding.
 constexpr std::uint64_t MAX_PICTURE_BYTES = std::uint64_t{256} << 20;
+// The largest picture file read at all.
+constexpr std::size_t MAX_PICTURE_FILE = std::size_t{256} << 20;
 
 // Binary PPM (P6, maxval 255) or PNG, from a file or a pipe (a silent pipe
 // is given up on after a few seconds); false with a reason in `error`, also

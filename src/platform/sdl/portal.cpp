@@ -20,8 +20,6 @@ namespace {
 constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* REQUEST_INTERFACE = "org.freedesktop.portal.Request";
-// A screenshot of the largest screen we accept is far below this.
-constexpr off_t MAX_PHOTO_FILE = off_t{1} << 30;
 
 // The session bus's address, as the environment gives it. GIO would
 // otherwise fall back to starting a bus of its own ("autolaunch"), which
@@ -98,9 +96,12 @@ std::string call_failure(GError* error) {
   return std::string("the desktop portal failed (") + error->message + ")";
 }
 
-// Reads and removes the picture file the portal wrote for us: a regular
-// file at a file:// URI on this machine, opened without following links,
-// and removed only while the name still leads to the file read.
+// Reads the picture file the portal wrote for us: a regular file at a
+// file:// URI on this machine, opened without following links, of at most
+// MAX_PICTURE_FILE bytes. Only once it has been decoded as a picture is it
+// removed (so screenshots do not pile up in the player's Pictures folder),
+// and only while the name still leads to the file read: whatever else a
+// reply may name is left as it was.
 bool take_photo_file(const std::string& uri, RgbImage& out, std::string& why) {
   gchar* host = nullptr;
   gchar* name = g_filename_from_uri(uri.c_str(), &host, nullptr);
@@ -114,9 +115,12 @@ bool take_photo_file(const std::string& uri, RgbImage& out, std::string& why) {
   }
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MAX_PHOTO_FILE) {
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uint64_t>(st.st_size) > headless::MAX_PICTURE_FILE) {
+    const bool large = fd >= 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     if (fd >= 0) close(fd);
-    why = "the desktop portal's screenshot " + path + " cannot be read";
+    why = "the desktop portal's screenshot " + path + " cannot be read" +
+          (large ? std::string(": file too large") : std::string());
     return false;
   }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
@@ -127,15 +131,15 @@ bool take_photo_file(const std::string& uri, RgbImage& out, std::string& why) {
     got += static_cast<std::size_t>(n);
   }
   close(fd);
-  struct stat now {};
-  if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
-    unlink(path.c_str());
-  }
   std::string error;
   if (got != bytes.size() || !headless::decode_picture(bytes, out, error)) {
     why = "the desktop portal's screenshot " + path + " cannot be read" +
           (error.empty() ? "" : ": " + error);
     return false;
+  }
+  struct stat now {};
+  if (lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+    unlink(path.c_str());
   }
   return true;
 }

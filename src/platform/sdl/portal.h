@@ -21,7 +21,8 @@ struct PortalLimits {
 // Takes the photograph: true with the picture in `out` (in the portal's
 // pixels, which are the screen's physical ones); false with the reason in
 // `why`, words that finish "cannot photograph the desktop: ...". The file
-// the portal wrote for the request is removed once read. `give_up` is
+// the portal wrote for the request is removed once it has been read as a
+// picture; a file that is none is left alone. `give_up` is
 // asked at least ten times a second while waiting; true ends the wait.
 bool portal_screenshot(RgbImage& out, std::string& why, const std::function<bool()>& give_up,
                        const PortalLimits& limits = {});
