@@ -15,6 +15,7 @@
 #include "bgfx/bgfx.h"
 #include "game/game.h"
 #include "platform/platform.h"
+#include "replay/snapshot.h"
 #include "term/term.h"
 
 namespace murel {
@@ -34,35 +35,6 @@ struct ReplayEvent {
   std::uint32_t id = 0;  // message id, or the popup's command (0 dismissed)
   std::uint32_t wparam = 0;
   std::uint32_t lparam = 0;
-};
-
-// Everything a game's frames read that new_game does not set.
-struct GameSnapshot {
-  std::uint32_t random_state = 1;
-  std::int32_t fps = 60, max_frames = 360000;
-  std::uint32_t options = OPT_DEFAULT;
-  std::int32_t exec_count = 1;
-  std::int32_t frame_counter = 0;
-  std::int32_t state_timer = 0, drop_timer = 0, chain_multiplier = 1;
-  std::int32_t hold[4] = {-1, -1, -1, -1};  // left, right, up, down
-  std::int32_t shift_down = 0, saved_state = -100;
-  std::uint32_t mouse_buttons = 0;
-  Point cursor_pos;
-  std::int32_t joystick[3] = {1, 0, 0};  // available, captured, id
-  std::int32_t window_active = 1;
-  Point window_pos;
-  PlayerRecord table[HIGH_SCORES] = {};
-  // The terminal, which a player may open in the middle of a game.
-  std::int32_t console[6] = {0, 0, 2, 0, -1, -1};  // mode, top line, prompt, file, step, record
-  char console_ring[CONSOLE_LINES][CONSOLE_LINE_SIZE] = {};
-  char history_line[CONSOLE_LINE_SIZE] = {};
-  char argument_buffer[CONSOLE_LINE_SIZE] = {};
-  // The animated backgrounds draw from the same generator.
-  std::int32_t map_count = 2, step_count = 0;
-  AffineMap maps[3] = {};
-  Wind wind = {};
-  std::vector<std::int32_t> swarm;      // vx, vy pairs while the swarm runs
-  std::vector<std::int32_t> particles;  // x, y pairs of the entries in use
 };
 
 struct Replay {

@@ -19,19 +19,6 @@ namespace {
 
 constexpr const char* MAGIC = "murel replay";
 constexpr const char* TRAILER = "end-of-replay";
-constexpr int FRACTAL_ENTRIES = PARTICLES;
-constexpr int DUST_ENTRIES = 1024;
-constexpr int SWARM_ENTRIES = 4 * SWARM_SIZE;
-
-int entries_in_use(std::uint32_t options) {
-  switch (options & OPT_ANIM_MASK) {
-    case OPT_ANIM_FRACTAL: return FRACTAL_ENTRIES;
-    case OPT_ANIM_DUST: return DUST_ENTRIES;
-    case OPT_ANIM_SWARM: return SWARM_ENTRIES;
-    default: return 0;
-  }
-}
-
 // ---- Writing --------------------------------------------------------------
 
 void hex_bytes(std::string& out, const char* bytes, std::size_t n) {
@@ -215,6 +202,94 @@ class Reader {
   std::string error_;
 };
 
+// ---- The snapshot's lines --------------------------------------------------
+// A value goes on the line its entry names; the next keyword ends that
+// line. A codec of rows writes each element on a line of its own.
+
+class SnapshotWriter {
+ public:
+  explicit SnapshotWriter(Writer& w) : w_(w) {}
+  template <class C>
+  void value(const char* line, const typename C::type& v) {
+    if constexpr (C::rows) {
+      close();
+      for (int i = 0; i < C::count; ++i) {
+        w_.word(line).num(i);
+        C::element::write(w_, v[static_cast<std::size_t>(i)]);
+        w_.end();
+      }
+    } else {
+      if (line_ == nullptr || std::strcmp(line_, line) != 0) {
+        close();
+        w_.word(line);
+        line_ = line;
+      }
+      C::write(w_, v);
+    }
+  }
+  void close() {
+    if (line_ != nullptr) w_.end();
+    line_ = nullptr;
+  }
+
+ private:
+  Writer& w_;
+  const char* line_ = nullptr;
+};
+
+class SnapshotReader {
+ public:
+  explicit SnapshotReader(Reader& in) : in_(in) {}
+  template <class C>
+  bool value(const char* line, typename C::type& v, const GameSnapshot& whole) {
+    if constexpr (C::rows) {
+      if (!close()) return false;
+      for (int i = 0; i < C::count; ++i) {
+        std::int64_t index = 0;
+        if (!in_.expect(line) || !in_.number(i, i, index) ||
+            !C::element::read(in_, v[static_cast<std::size_t>(i)], whole) || !in_.done()) {
+          return false;
+        }
+      }
+      return true;
+    } else {
+      if (line_ == nullptr || std::strcmp(line_, line) != 0) {
+        if (!close() || !in_.expect(line)) return false;
+        line_ = line;
+      }
+      return C::read(in_, v, whole);
+    }
+  }
+  bool close() {
+    const bool open = line_ != nullptr;
+    line_ = nullptr;
+    return !open || in_.done();
+  }
+
+ private:
+  Reader& in_;
+  const char* line_ = nullptr;
+};
+
+void write_snapshot(Writer& w, const GameSnapshot& s) {
+  using namespace replay_codec;
+  SnapshotWriter lines(w);
+#define MUREL_WRITE(line, name, variable, ...) lines.value<__VA_ARGS__>(#line, s.name);
+  REPLAY_STATE(MUREL_WRITE)
+#undef MUREL_WRITE
+  lines.close();
+}
+
+bool read_snapshot(Reader& in, GameSnapshot& s) {
+  using namespace replay_codec;
+  SnapshotReader lines(in);
+  bool ok = true;
+#define MUREL_READ(line, name, variable, ...) ok = ok && lines.value<__VA_ARGS__>(#line, s.name, s);
+  REPLAY_STATE(MUREL_READ)
+#undef MUREL_READ
+  return ok && lines.close();
+}
+
 bool header(Reader& in, PlayerRecord& record) {
   std::int64_t version = 0;
   if (!in.next_line()) return in.fail("the file is empty");
@@ -279,46 +354,11 @@ std::string replay_file_name(const PlayerRecord& record, std::uint32_t unique) {
 }
 
 std::string format_replay(const Replay& r) {
-  const GameSnapshot& s = r.start;
   Writer w;
   w.word(MAGIC).num(REPLAY_VERSION).end();
   w.word("record").record(r.record).end();
   w.word("end").num(r.end_state).num(r.end_frame).end();
-  w.word("random").num(s.random_state).end();
-  w.word("rate").num(s.fps).num(s.max_frames).end();
-  w.word("options").num(s.options).end();
-  w.word("exec_count").num(s.exec_count).end();
-  w.word("frame_counter").num(s.frame_counter).end();
-  w.word("timers").num(s.state_timer).num(s.drop_timer).num(s.chain_multiplier).end();
-  w.word("input");
-  for (std::int32_t h : s.hold) w.num(h);
-  w.num(s.shift_down).num(s.saved_state).num(s.mouse_buttons);
-  w.num(s.cursor_pos.x).num(s.cursor_pos.y).end();
-  w.word("joystick").num(s.joystick[0]).num(s.joystick[1]).num(s.joystick[2]).end();
-  w.word("window").num(s.window_active).num(s.window_pos.x).num(s.window_pos.y).end();
-  for (int i = 0; i < HIGH_SCORES; ++i) w.word("table").num(i).record(s.table[i]).end();
-  w.word("console");
-  for (std::int32_t v : s.console) w.num(v);
-  w.end();
-  for (int i = 0; i < CONSOLE_LINES; ++i) {
-    w.word("line").num(i).hex(s.console_ring[i], CONSOLE_LINE_SIZE).end();
-  }
-  w.word("history").hex(s.history_line, CONSOLE_LINE_SIZE).end();
-  w.word("argument").hex(s.argument_buffer, CONSOLE_LINE_SIZE).end();
-  w.word("animation").num(s.map_count).num(s.step_count);
-  w.num(s.wind.start_x).num(s.wind.start_y).num(s.wind.target_x).num(s.wind.target_y).end();
-  for (int i = 0; i < 3; ++i) {
-    w.word("map").num(i);
-    for (std::int32_t c : s.maps[i].c) w.num(c);
-    for (std::int32_t d : s.maps[i].d) w.num(d);
-    w.end();
-  }
-  w.word("swarm").num(static_cast<long long>(s.swarm.size() / 2));
-  for (std::int32_t v : s.swarm) w.num(v);
-  w.end();
-  w.word("particles").num(static_cast<long long>(s.particles.size() / 2));
-  for (std::int32_t v : s.particles) w.num(v);
-  w.end();
+  write_snapshot(w, r.start);
   w.word("events").num(static_cast<long long>(r.events.size())).end();
   for (const ReplayEvent& e : r.events) {
     const char kind[2] = {static_cast<char>(e.kind), 0};
@@ -341,7 +381,6 @@ Result parse_replay_record(const std::string& text, PlayerRecord& out) {
 Result parse_replay(const std::string& text, Replay& out, std::string& error) {
   Reader in(text);
   Replay r;
-  GameSnapshot& s = r.start;
   auto failed = [&] {
     error = in.error();
     return false;
@@ -354,84 +393,10 @@ Result parse_replay(const std::string& text, Replay& out, std::string& error) {
     in.fail("a game ends in ENTER_NAME or SHOW_STATS");
     return failed();
   }
-  const bool ok =
-      in.expect("random") && in.u32(s.random_state) && in.done() && in.expect("rate") &&
-      in.get(2, INT32_MAX, s.fps) && in.i32(s.max_frames) && in.done() && in.expect("options") &&
-      in.u32(s.options) && in.done() && in.expect("exec_count") && in.i32(s.exec_count) &&
-      in.done() && in.expect("frame_counter") && in.i32(s.frame_counter) && in.done() &&
-      in.expect("timers") && in.i32(s.state_timer) && in.i32(s.drop_timer) &&
-      in.i32(s.chain_multiplier) && in.done() && in.expect("input") && in.i32(s.hold[0]) &&
-      in.i32(s.hold[1]) && in.i32(s.hold[2]) && in.i32(s.hold[3]) && in.get(0, 1, s.shift_down) &&
-      in.i32(s.saved_state) && in.get(0, 3, s.mouse_buttons) && in.i32(s.cursor_pos.x) &&
-      in.i32(s.cursor_pos.y) && in.done() && in.expect("joystick") && in.get(0, 1, s.joystick[0]) &&
-      in.get(0, 1, s.joystick[1]) && in.get(0, 1, s.joystick[2]) && in.done() &&
-      in.expect("window") && in.i32(s.window_active) && in.i32(s.window_pos.x) &&
-      in.i32(s.window_pos.y) && in.done();
-  if (!ok) return failed();
-  for (int i = 0; i < HIGH_SCORES; ++i) {
-    std::int64_t index = 0;
-    if (!in.expect("table") || !in.number(i, i, index) || !in.record(s.table[i]) || !in.done()) {
-      return failed();
-    }
-  }
-  if (!in.expect("console") || !in.get(CONSOLE_NORMAL, CONSOLE_BLUE_SCREEN, s.console[0]) ||
-      !in.get(0, CONSOLE_LINES - 1, s.console[1]) || !in.get(0, CONSOLE_INPUT_MAX, s.console[2]) ||
-      !in.get(0, FILE_COUNT - 1, s.console[3]) || !in.get(-1, 6, s.console[4]) ||
-      !in.get(-1, HIGH_SCORES, s.console[5]) || !in.done()) {
-    return failed();
-  }
-  for (int i = 0; i < CONSOLE_LINES; ++i) {
-    std::int64_t index = 0;
-    if (!in.expect("line") || !in.number(i, i, index) ||
-        !in.hex(s.console_ring[i], CONSOLE_LINE_SIZE, false) || !in.done()) {
-      return failed();
-    }
-  }
-  if (!in.expect("history") || !in.hex(s.history_line, CONSOLE_LINE_SIZE, false) || !in.done() ||
-      !in.expect("argument") || !in.hex(s.argument_buffer, CONSOLE_LINE_SIZE, false) ||
-      !in.done()) {
-    return failed();
-  }
-  // The fractal's draws take a remainder by the map count; its points and
-  // speeds stay in the ranges its own steps keep them in.
-  if (!in.expect("animation") || !in.get(2, 3, s.map_count) ||
-      !in.get(0, INT32_MAX, s.step_count) || !in.get(-16, 16, s.wind.start_x) ||
-      !in.get(-16, 16, s.wind.start_y) || !in.get(-16, 16, s.wind.target_x) ||
-      !in.get(-16, 16, s.wind.target_y) || !in.done()) {
-    return failed();
-  }
-  for (int i = 0; i < 3; ++i) {
-    std::int64_t index = 0;
-    if (!in.expect("map") || !in.number(i, i, index)) return failed();
-    for (std::int32_t& c : s.maps[i].c) {
-      if (!in.get(0, 2047, c)) return failed();
-    }
-    for (std::int32_t& d : s.maps[i].d) {
-      if (!in.get(-16, 16, d)) return failed();
-    }
-    if (!in.done()) return failed();
-  }
-  std::int64_t count = 0;
-  const bool swarm = (s.options & OPT_ANIM_MASK) == OPT_ANIM_SWARM;
-  if (!in.expect("swarm") || !in.number(swarm ? SWARM_SIZE : 0, swarm ? SWARM_SIZE : 0, count)) {
-    return failed();
-  }
-  s.swarm.resize(static_cast<std::size_t>(2 * count));
-  for (std::size_t i = 0; i < s.swarm.size(); ++i) {
-    // The leader's speed is kept within 10, the followers' within 12.
-    const std::int32_t limit = i < 2 ? 10 : 12;
-    if (!in.get(-limit, limit, s.swarm[i])) return failed();
-  }
-  if (!in.done()) return failed();
-  const int entries = entries_in_use(s.options);
-  if (!in.expect("particles") || !in.number(entries, entries, count)) return failed();
-  s.particles.resize(static_cast<std::size_t>(2 * count));
-  for (std::int32_t& v : s.particles) {
-    if (!in.i32(v)) return failed();
-  }
-  if (!in.done()) return failed();
+  if (!read_snapshot(in, r.start)) return failed();
   // The events: no more than the text can hold, in frame order, each a
   // message the game takes from outside.
+  std::int64_t count = 0;
   if (!in.expect("events") || !in.number(0, static_cast<std::int64_t>(text.size() / 8), count) ||
       !in.done()) {
     return failed();
@@ -480,124 +445,6 @@ Result parse_replay(const std::string& text, Replay& out, std::string& error) {
   }
   out = std::move(r);
   return true;
-}
-
-void capture_snapshot(GameSnapshot& s) {
-  s.random_state = random_state;
-  s.fps = fps;
-  s.max_frames = max_frames;
-  s.options = options;
-  s.exec_count = exec_count;
-  s.frame_counter = frame_counter;
-  s.state_timer = state_timer;
-  s.drop_timer = drop_timer;
-  s.chain_multiplier = chain_multiplier;
-  s.hold[0] = hold_left;
-  s.hold[1] = hold_right;
-  s.hold[2] = hold_up;
-  s.hold[3] = hold_down;
-  s.shift_down = shift_down;
-  s.saved_state = saved_state;
-  s.mouse_buttons = mouse_buttons & 3;
-  s.cursor_pos = cursor_pos;
-  s.joystick[0] = joystick_available != 0;
-  s.joystick[1] = joystick_captured != 0;
-  s.joystick[2] = joystick_id != 0;
-  s.window_active = window_active;
-  s.window_pos = window_pos;
-  std::memcpy(s.table, high_scores, sizeof s.table);
-  int record = -1;
-  for (int i = 0; i < HIGH_SCORES; ++i) {
-    if (edit_record == &high_scores[i]) record = i;
-  }
-  if (edit_record == &current_record) record = HIGH_SCORES;
-  const std::int32_t console[6] = {console_mode, top_line,  prompt_length,
-                                   edit_file,    edit_step, record};
-  std::memcpy(s.console, console, sizeof console);
-  std::memcpy(s.console_ring, console_ring, sizeof s.console_ring);
-  for (auto& line : s.console_ring) line[CONSOLE_LINE_SIZE - 1] = 0;
-  std::memcpy(s.history_line, history_line, sizeof s.history_line);
-  s.history_line[CONSOLE_LINE_SIZE - 1] = 0;
-  std::memcpy(s.argument_buffer, argument_buffer, sizeof s.argument_buffer);
-  s.argument_buffer[CONSOLE_LINE_SIZE - 1] = 0;
-  s.map_count = map_count;
-  s.step_count = step_count;
-  std::memcpy(s.maps, maps, sizeof s.maps);
-  s.wind = wind;
-  s.swarm.clear();
-  if ((options & OPT_ANIM_MASK) == OPT_ANIM_SWARM) {
-    for (int i = 0; i < SWARM_SIZE; ++i) {
-      s.swarm.push_back(swarm_vx[i]);
-      s.swarm.push_back(swarm_vy[i]);
-    }
-  }
-  const int entries = entries_in_use(options);
-  s.particles.resize(static_cast<std::size_t>(2 * entries));
-  for (int i = 0; i < entries; ++i) {
-    s.particles[2 * static_cast<std::size_t>(i)] = particles.x[i];
-    s.particles[2 * static_cast<std::size_t>(i) + 1] = particles.y[i];
-  }
-}
-
-void start_from_snapshot(const GameSnapshot& s) {
-  // The options choose the art and the drawing routines first: choosing
-  // them starts the animated background afresh, which the recorded fields
-  // then replace.
-  options = s.options;
-  if (render_slots.convert_art) static_cast<void>(render_slots.convert_art());
-  if (render_slots.select_render_slots) render_slots.select_render_slots();
-  random_state = s.random_state;
-  fps = s.fps;
-  max_frames = s.max_frames;
-  exec_count = s.exec_count;
-  frame_counter = s.frame_counter;
-  hold_left = s.hold[0];
-  hold_right = s.hold[1];
-  hold_up = s.hold[2];
-  hold_down = s.hold[3];
-  shift_down = s.shift_down;
-  saved_state = s.saved_state;
-  mouse_buttons = s.mouse_buttons;
-  cursor_pos = s.cursor_pos;
-  joystick_available = s.joystick[0];
-  joystick_captured = s.joystick[1];
-  joystick_id = s.joystick[2];
-  window_active = s.window_active;
-  std::memcpy(high_scores, s.table, sizeof s.table);
-  console_mode = s.console[0];
-  top_line = s.console[1];
-  prompt_length = s.console[2];
-  edit_file = s.console[3];
-  edit_step = s.console[4];
-  edit_record = s.console[5] < 0             ? nullptr
-                : s.console[5] < HIGH_SCORES ? &high_scores[s.console[5]]
-                                             : &current_record;
-  std::memcpy(console_ring, s.console_ring, sizeof console_ring);
-  std::memcpy(history_line, s.history_line, sizeof history_line);
-  std::memcpy(argument_buffer, s.argument_buffer, sizeof argument_buffer);
-  last_drawn_top = -1;
-  map_count = s.map_count;
-  step_count = s.step_count;
-  std::memcpy(maps, s.maps, sizeof maps);
-  wind = s.wind;
-  for (std::size_t i = 0; 2 * i + 1 < s.swarm.size() && i < SWARM_SIZE; ++i) {
-    swarm_vx[i] = s.swarm[2 * i];
-    swarm_vy[i] = s.swarm[2 * i + 1];
-  }
-  for (int i = 0; i < PARTICLES; ++i) {
-    const std::size_t at = 2 * static_cast<std::size_t>(i);
-    const bool kept = at + 1 < s.particles.size();
-    particles.x[i] = kept ? s.particles[at] : -1;
-    particles.y[i] = kept ? s.particles[at + 1] : -1;
-  }
-  particles_moved();
-
-  GameState = WAIT_START;
-  new_game();
-  state_timer = s.state_timer;
-  drop_timer = s.drop_timer;
-  chain_multiplier = s.chain_multiplier;
-  RedrawFlag = 1;
 }
 
 }  // namespace murel
