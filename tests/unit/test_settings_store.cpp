@@ -225,28 +225,29 @@ TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfItsValuesInTheirOwnForm) {
   store.write("p00_data1", 8);
   store.write("p00_data2", 9);
   ASSERT_TRUE(store.close());
-  EXPECT_EQ(contents(),
-            "REGEDIT4\r\n"
-            "\r\n"
-            "; exported by hand\r\n"
-            "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
-            "\"v\"=hex:09,09,09,09\r\n"
-            "\r\n"
-            "[hkcu\\Software\\Vantoril\\murel] \r\n"
-            "@=\"default\"\r\n"
-            "\"options\"=dword:000001ef\r\n"
-            "; a note in our key\r\n"
-            "\"exec_count\"=hex(4):05,00,00,00\r\n"
-            "\"p00_data0\"=hex:07,00,00,00\r\n"
-            "\"notes\"=\"kept\"\r\n"
-            "\"p00_data2\"=hex:09,00,00,00\r\n"
-            "\r\n"
-            "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel\\sub]\r\n"
-            "\"options\"=hex:01,01,01,01\r\n"
-            "\r\n"
-            "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
-            "\"p00_data1\"=hex:08,00,00,00\r\n"
-            "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n");
+  const std::string after =
+      "REGEDIT4\r\n"
+      "\r\n"
+      "; exported by hand\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+      "\"v\"=hex:09,09,09,09\r\n"
+      "\r\n"
+      "[hkcu\\Software\\Vantoril\\murel] \r\n"
+      "@=\"default\"\r\n"
+      "\"options\"=dword:000001ef\r\n"
+      "; a note in our key\r\n"
+      "\"exec_count\"=hex(4):05,00,00,00\r\n"
+      "\"p00_data0\"=hex:07,00,00,00\r\n"
+      "\"notes\"=\"kept\"\r\n"
+      "\"p00_data2\"=hex:09,00,00,00\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel\\sub]\r\n"
+      "\"options\"=hex:01,01,01,01\r\n"
+      "\r\n"
+      "[HKEY_CURRENT_USER\\Software\\Vantoril\\murel]\r\n"
+      "\"p00_data1\"=hex:08,00,00,00\r\n"
+      "[-HKEY_CURRENT_USER\\Software\\Gone]\r\n";
+  EXPECT_EQ(contents(), after);
   // The unreadable p00_data1 was a line of the key that could not be read.
   EXPECT_EQ(murel_support::read_file(dir_ / "murel.reg.bad"), before);
   EXPECT_EQ(read_back({"exec_count", "options", "p00_data0", "p00_data1", "p00_data2"}),
@@ -255,6 +256,24 @@ TEST_F(StoreTest, ASaveRewritesOnlyTheLinesOfItsValuesInTheirOwnForm) {
                                                   {"p00_data0", 7},
                                                   {"p00_data1", 8},
                                                   {"p00_data2", 9}}));
+
+  // In UTF-16, as Windows exports, every byte not rewritten is kept too.
+  auto utf16 = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += std::string(1, c) + '\0';
+    return out;
+  };
+  fs::remove(dir_ / "murel.reg.bad");
+  put(utf16(before));
+  SettingsStore wide(dir_.string());
+  ASSERT_TRUE(wide.create());
+  wide.write("exec_count", 5);
+  wide.write("options", 0x1EF);
+  wide.write("p00_data0", 7);
+  wide.write("p00_data1", 8);
+  wide.write("p00_data2", 9);
+  ASSERT_TRUE(wide.close());
+  EXPECT_TRUE(contents() == utf16(after));
 }
 
 TEST_F(StoreTest, NewValuesGoAtTheEndOfTheKeysFirstSectionOrANewOne) {
