@@ -89,7 +89,7 @@ class FreshProgram {
 };
 
 // Runs a test once per FormatEffects over a FreshProgram of its format; the
-// test sets its options and starts the window and display it needs.
+// test starts the window and display it needs (start_display).
 class FormatEffectsTest : public ::testing::TestWithParam<FormatEffects> {
  protected:
   void SetUp() override {
@@ -97,6 +97,13 @@ class FormatEffectsTest : public ::testing::TestWithParam<FormatEffects> {
     ASSERT_TRUE(program_->ok()) << program_->error();
   }
   void TearDown() override { program_.reset(); }
+
+  // The options `option_bits` with the parameter's effects, then the
+  // window, the display and the art for them; true when all three start.
+  bool start_display(std::uint32_t option_bits) const {
+    options = option_bits | GetParam().effects;
+    return create_window() && init_display() && render_slots.convert_art();
+  }
 
  private:
   std::unique_ptr<FreshProgram> program_;

@@ -40,8 +40,7 @@ class FrameBands : public testing::FormatEffectsTest {};
 
 TEST_P(FrameBands, AFullRepaintDrawsThePixelsOfThePlainOrder) {
   seed_random(3);
-  options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | GetParam().effects;
-  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  ASSERT_TRUE(start_display(OPT_BACKGROUND | OPT_ANIM_FRACTAL));
   for (int k = 0; k < 4; ++k) render_slots.step_animation();
   ASSERT_GT(particles_in_window(), 1000);
 

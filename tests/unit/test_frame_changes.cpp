@@ -60,8 +60,7 @@ class FrameChanges : public testing::FormatEffectsTest {};
 
 TEST_P(FrameChanges, RepaintingWhatChangedDrawsThePixelsOfAWholeRepaint) {
   seed_random(5);
-  options = OPT_BACKGROUND | OPT_ANIM_FRACTAL | GetParam().effects;
-  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  ASSERT_TRUE(start_display(OPT_BACKGROUND | OPT_ANIM_FRACTAL));
   for (int k = 0; k < 4; ++k) render_slots.step_animation();
 
   // Columns of different heights; column 15 keeps its cells throughout.

@@ -24,8 +24,7 @@ class TextRows : public testing::FormatEffectsTest {};
 
 TEST_P(TextRows, EveryGlyphDrawsThePixelsOfItsWholeCopy) {
   const std::uint32_t effects = GetParam().effects;
-  options = OPT_BACKGROUND | effects;
-  ASSERT_TRUE(create_window() && init_display() && render_slots.convert_art());
+  ASSERT_TRUE(start_display(OPT_BACKGROUND));
   const std::size_t size = static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT;
   std::vector<std::uint8_t> text(size), whole(size);
   render_slots.draw_background(text.data());
