@@ -12,7 +12,7 @@
 #   (Debian's xtrace between client and server: every reply the server
 #   sends, SDL's and Xlib's own requests included), in a second start of
 #   both clients, per 1/60 s (both sides present at most once a vblank of
-#   a 60 Hz grid).
+#   a 60 Hz grid), over each phase's measured length.
 #
 #   scripts/bench_desktop.sh MUREL PRESENTER
 #     DESKTOP_SECONDS  seconds of each CPU phase (20, at least 20 counts)
@@ -253,27 +253,29 @@ stop_clients
 
 # ---- Round trips --------------------------------------------------------------
 replies() { grep -c ':>:.*Reply to' "$1" 2>/dev/null || true; }
+# The replies of both sides so far and the time, in microseconds: the
+# frames of a phase are its measured length in 1/60 s.
+trip_sample() {
+  echo "$(replies "$work/murel.trace") $(replies "$work/presenter.trace") ${EPOCHREALTIME/./}"
+}
 start_clients xtrace
-m0=$(replies "$work/murel.trace")
-p0=$(replies "$work/presenter.trace")
+read -r m0 p0 t0 < <(trip_sample)
 sleep "$trip_seconds"
-m1=$(replies "$work/murel.trace")
-p1=$(replies "$work/presenter.trace")
+read -r m1 p1 t1 < <(trip_sample)
 DISPLAY=$murel_display xdotool key space
 sleep 1
-m2=$(replies "$work/murel.trace")
-p2=$(replies "$work/presenter.trace")
+read -r m2 p2 t2 < <(trip_sample)
 play "$trip_seconds"
-m3=$(replies "$work/murel.trace")
-p3=$(replies "$work/presenter.trace")
+read -r m3 p3 t3 < <(trip_sample)
 stop_clients
 trips() {
-  local label=$1 limit=$2 ours=$3 theirs=$4
-  awk -v l="$label" -v limit="$limit" -v s="$trip_seconds" -v m="$ours" -v p="$theirs" 'BEGIN {
-    f = s * 60; r = m / f
+  local label=$1 limit=$2 ours=$3 theirs=$4 micros=$5
+  awk -v l="$label" -v limit="$limit" -v s="$trip_seconds" -v m="$ours" -v p="$theirs" \
+    -v us="$micros" 'BEGIN {
+    f = us * 60 / 1e6; r = m / f
     met = (limit == "" ? "" : (r <= limit ? "yes" : "no"))
-    printf "| desktop | X round trips per frame (replies at the protocol level / 60 a second), murel (the presenter %.2f), %s, %d s | %.3g | %s | %s |\n",
+    printf "| desktop | X round trips per frame (replies at the protocol level / 60 a second), murel (the presenter %.3f), %s, %d s | %.3f | %s | %s |\n",
       p / f, l, s, r, (limit == "" ? "" : "<= " limit), met }'
 }
-trips "idle on the title" "" $((m1 - m0)) $((p1 - p0))
-trips "playing, a key every 250 ms" 1 $((m3 - m2)) $((p3 - p2))
+trips "idle on the title" "" $((m1 - m0)) $((p1 - p0)) $((t1 - t0))
+trips "playing, a key every 250 ms" 1 $((m3 - m2)) $((p3 - p2)) $((t3 - t2))

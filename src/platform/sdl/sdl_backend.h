@@ -184,9 +184,19 @@ class SdlPlatform final : public ReplayFolderPlatform {
 
   bool create_display();
   FrameView frame_view() const {
+    if (direct_ != nullptr) {
+      return {static_cast<const std::uint8_t*>(direct_->pixels),
+              surface_width_,
+              surface_height_,
+              static_cast<int>(pitch_),
+              FORMATS[format_].layout,
+              true};
+    }
     return {surface_.data(), surface_width_, surface_height_, static_cast<int>(pitch_),
             FORMATS[format_].layout};
   }
+  // Whether the frame can be drawn straight into the window's surface.
+  bool can_draw_in_window(const SDL_Surface* window_surface) const;
   // Shows the last frame again, as after an expose or a menu over it.
   void repaint();
 
@@ -233,6 +243,10 @@ class SdlPlatform final : public ReplayFolderPlatform {
   bool display_made_ = false;
   bool offscreen_made_ = false;
   WindowPresenter presenter_;
+  // The frame: in the window's own surface where it has the frame's
+  // format, size and row length at scale 1 (SDL keeps that surface's
+  // pixels until the window's size changes), else in our own memory.
+  SDL_Surface* direct_ = nullptr;
   std::vector<std::uint8_t> surface_;
   int surface_width_ = 0, surface_height_ = 0;
   std::uint32_t pitch_ = 0;

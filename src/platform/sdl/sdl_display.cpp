@@ -7,6 +7,8 @@
 
 #include <time.h>
 
+#include <cstring>
+
 #include "platform/sdl/sdl_backend.h"
 
 namespace murel::sdl {
@@ -40,9 +42,15 @@ std::uint32_t SdlPlatform::create_primary_surface() {
 
 std::uint32_t SdlPlatform::lock_surface(std::uint8_t*& pixels) {
   if (!offscreen_made_ || locked_) return RESULT_FAIL;
+  // A window surface made anew has lost the frame drawn in the old one:
+  // the display is made again, and the program draws the frame whole.
+  if (direct_ != nullptr && SDL_GetWindowSurface(window_) != direct_) {
+    direct_ = nullptr;
+    device_lost_ = true;
+  }
   if (device_lost_ || offscreen_lost_) return RESULT_SURFACE_LOST;
   locked_ = true;
-  pixels = surface_.data();
+  pixels = direct_ != nullptr ? static_cast<std::uint8_t*>(direct_->pixels) : surface_.data();
   return RESULT_OK;
 }
 
@@ -62,6 +70,7 @@ std::uint32_t SdlPlatform::restore_offscreen() {
 }
 
 void SdlPlatform::release_offscreen() {
+  direct_ = nullptr;
   offscreen_made_ = false;
   locked_ = false;
   have_frame_ = false;
@@ -94,11 +103,26 @@ std::uint32_t SdlPlatform::create_offscreen_surface(int width, int height) {
   surface_width_ = width;
   surface_height_ = height;
   pitch_ = (static_cast<std::uint32_t>(width) * FORMATS[format_].bytes + 3) & ~3u;
-  surface_.assign(static_cast<std::size_t>(pitch_) * height, 0);
+  SDL_Surface* const window_surface = SDL_GetWindowSurface(window_);
+  if (can_draw_in_window(window_surface)) {
+    // Drawn where it is shown: no copy of what each frame drew.
+    direct_ = window_surface;
+    std::memset(direct_->pixels, 0, static_cast<std::size_t>(pitch_) * height);
+    surface_ = {};
+  } else {
+    surface_.assign(static_cast<std::size_t>(pitch_) * height, 0);
+  }
   offscreen_made_ = true;
   offscreen_lost_ = false;
   presenter_.invalidate();
   return RESULT_OK;
+}
+
+bool SdlPlatform::can_draw_in_window(const SDL_Surface* window_surface) const {
+  return window_surface != nullptr && scale_ == 1 && window_surface->pixels != nullptr &&
+         window_surface->format->format == FORMATS[format_].layout &&
+         window_surface->w == surface_width_ && window_surface->h == surface_height_ &&
+         window_surface->pitch == static_cast<int>(pitch_) && !SDL_MUSTLOCK(window_surface);
 }
 
 std::uint32_t SdlPlatform::get_surface_desc(SurfaceDesc& desc) {
@@ -144,6 +168,10 @@ std::uint32_t SdlPlatform::blit_to_screen(int, int) {
   // The window is where the program put it; the frame fills it. Only what
   // the frame drew goes up (nothing, when it drew nothing).
   if (!display_made_ || !offscreen_made_ || locked_) return RESULT_FAIL;
+  if (direct_ != nullptr && SDL_GetWindowSurface(window_) != direct_) {
+    direct_ = nullptr;
+    device_lost_ = true;
+  }
   if (device_lost_ || offscreen_lost_) return RESULT_SURFACE_LOST;
   if (!presenter_.present(window_, frame_view(), scale_)) return RESULT_FAIL;
   have_frame_ = true;

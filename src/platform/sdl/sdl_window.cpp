@@ -251,8 +251,16 @@ void SdlPlatform::translate(const SDL_Event& e) {
           break;
         // The window's surface may be new, or the server may have lost
         // what it showed: all of the frame goes up again.
-        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          // SDL makes the window's surface anew, without the frame drawn
+          // in the old one.
+          if (direct_ != nullptr) {
+            direct_ = nullptr;
+            device_lost_ = true;
+          }
+          presenter_.invalidate();
+          break;
+        case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED: presenter_.invalidate(); break;
         default: break;
       }

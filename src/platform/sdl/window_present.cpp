@@ -106,11 +106,18 @@ bool WindowPresenter::present(SDL_Window* window, const FrameView& frame, int sc
   if (whole_) {
     rects_.assign(1, SDL_Rect{0, 0, frame.width, frame.height});
   }
-  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
-  bool ok = true;
-  for (const SDL_Rect& r : rects_) ok = ok && copy_to_surface(frame, surface, r, scale, scratch_);
-  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  if (!ok) return false;
+  if (frame.in_place) {
+    if (surface->pixels != frame.pixels) {
+      SDL_SetError("the frame is not in the window's surface");
+      return false;
+    }
+  } else {
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    bool ok = true;
+    for (const SDL_Rect& r : rects_) ok = ok && copy_to_surface(frame, surface, r, scale, scratch_);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (!ok) return false;
+  }
   window_rects_.clear();
   for (const SDL_Rect& r : rects_) {
     window_rects_.push_back({r.x * scale, r.y * scale, r.w * scale, r.h * scale});

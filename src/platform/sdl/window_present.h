@@ -19,6 +19,9 @@ struct FrameView {
   const std::uint8_t* pixels = nullptr;
   int width = 0, height = 0, pitch = 0;
   Uint32 format = SDL_PIXELFORMAT_UNKNOWN;  // SDL's name for its layout
+  // The frame is drawn in the window's own surface: nothing to copy, only
+  // to put on the screen.
+  bool in_place = false;
 };
 
 // Copies frame rectangle `r` (inside the frame) into `to` at (r.x * scale,
