@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "../support/files.h"
+#include "platform/sdl/sdl_backend.h"
 #include "platform/sdl/window_present.h"
 
 namespace murel {
@@ -148,6 +150,82 @@ TEST(WindowPresent, AWindowGetsTheWholeFrameFirstThenWhatEachFrameDrew) {
   SDL_DestroyWindow(window);
   SDL_VideoQuit();
   SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+}
+
+// Where the window's surface has the frame's format at scale 1, the
+// program draws straight into it and a frame puts its pixels with no copy;
+// a surface made anew (the window's size changed) is a lost display, made
+// again, and the frame is drawn into the new surface.
+TEST(WindowPresent, AFrameInTheWindowsOwnSurfaceSurvivesANewSurface) {
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  murel_support::ScratchDir box("murel-present");
+  BackendOptions options;
+  options.scale = 1;
+  options.config_dir = (box.dir() / "config").string();
+  auto platform = std::make_unique<sdl::SdlPlatform>(options, 3);  // 8:8:8:8, as the window
+  ASSERT_TRUE(platform->create_window(0, 0, 640, 480));
+  platform->show_window(true);
+  ASSERT_EQ(platform->display_create(), RESULT_OK);
+  ASSERT_EQ(platform->create_primary_surface(), RESULT_OK);
+  ASSERT_EQ(platform->create_offscreen_surface(640, 480), RESULT_OK);
+  SDL_Window* window = SDL_GetWindowFromID(1);
+  ASSERT_NE(window, nullptr);
+
+  // Draws a frame whose pixel (x, y) is `seed` + x + 640 y, puts it, and
+  // says whether the window shows exactly it.
+  auto frame_shown = [&](std::uint32_t seed) {
+    std::uint8_t* pixels = nullptr;
+    std::uint32_t r = platform->lock_surface(pixels);
+    if (r == RESULT_SURFACE_LOST) {
+      EXPECT_EQ(platform->restore_primary(), RESULT_OK);
+      EXPECT_EQ(platform->restore_offscreen(), RESULT_OK);
+      r = platform->lock_surface(pixels);
+    }
+    EXPECT_EQ(r, RESULT_OK);
+    if (r != RESULT_OK) return false;
+    EXPECT_EQ(pixels, SDL_GetWindowSurface(window)->pixels) << "not drawn in the window's surface";
+    SurfaceDesc desc;
+    EXPECT_EQ(platform->get_surface_desc(desc), RESULT_OK);
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const std::uint32_t v = (seed + x + 640u * y) & 0xFFFFFF;
+        std::memcpy(pixels + y * desc.pitch + x * 4, &v, 4);
+      }
+    }
+    EXPECT_EQ(platform->unlock_surface(), RESULT_OK);
+    DrawnArea whole;
+    whole.whole = true;
+    platform->frame_drawn(whole);
+    EXPECT_EQ(platform->blit_to_screen(0, 0), RESULT_OK);
+    const SDL_Surface* s = SDL_GetWindowSurface(window);
+    if (s == nullptr || s->w != 640 || s->h != 480) return false;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const auto* p = static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch + x * 4;
+        if (colour(s, p) != ((seed + x + 640u * y) & 0xFFFFFF)) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(frame_shown(1));
+  EXPECT_EQ(SDL_GetWindowSurface(window)->format->format, SDL_PIXELFORMAT_RGB888);
+
+  // Another size and back: SDL makes the surface anew each time; the
+  // program hears of it through the window's events.
+  SDL_SetWindowSize(window, 320, 240);
+  SDL_SetWindowSize(window, 640, 480);
+  Message m;
+  while (platform->peek_message(m)) {
+  }
+  EXPECT_TRUE(frame_shown(7));
+  EXPECT_TRUE(frame_shown(9)) << "the frame after the restored one";
+
+  platform.reset();
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, nullptr);
 }
 
 }  // namespace
