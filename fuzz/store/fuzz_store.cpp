@@ -7,7 +7,8 @@
 //   the parser found (run count, options, table kept or emptied), and
 //   leaves every name terminated within its 32 bytes;
 // - the save that follows writes all 162 values, keeps every other value
-//   the file could be read for, and the next load takes it whole.
+//   the file could be read for, a second save changes no byte, and the
+//   next load takes it whole.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto it = saved.find(name);
     MUREL_FUZZ_CHECK(it != saved.end() && it->second == value, 0);
   }
+
+  // A save of what the store already holds changes no byte of it.
+  const std::string once = read_store();
+  save_settings();
+  MUREL_FUZZ_CHECK(read_store() == once, 0);
 
   // And the next start takes it whole.
   MUREL_FUZZ_CHECK(start_load() == 1, 0);
