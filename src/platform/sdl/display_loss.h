@@ -12,4 +12,11 @@ namespace murel::sdl {
 // nothing). Called again, it replaces `save`.
 void on_display_loss(std::function<void()> save);
 
+// Installs, once, an error handler that lets a message sent to a window
+// already destroyed fail quietly (see display_loss.cpp); every other error
+// goes to the handler there was. Called before SDL opens the display: SDL
+// puts back the handler it found there when it closes, which then answers
+// an error that arrives at the close.
+void forgive_messages_to_closed_windows();
+
 }  // namespace murel::sdl

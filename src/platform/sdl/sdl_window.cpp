@@ -490,6 +490,7 @@ std::unique_ptr<Platform> make_sdl_platform(const BackendOptions& cmd, std::stri
   // The program's own handlers turn SIGINT, SIGTERM and SIGHUP alike into
   // a stop request (quit_signals.h).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl::forgive_messages_to_closed_windows();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     // A driver asked for by name reports in SDL's own words.
     const bool named = !set_in_environment("SDL_VIDEODRIVER") &&
