@@ -228,6 +228,7 @@ TEST(CommandLine, HelpManualAndReadmeAgree) {
     EXPECT_NE(readme.find("`" + option), std::string::npos) << option;
   }
   EXPECT_GE(options, 12);
+  EXPECT_NE(help.out.find("Scores and replays: $XDG_CONFIG_HOME/Vantoril"), std::string::npos);
   // Each exit code with the same meaning in all three.
   for (const char* code : {"0", "1", "2", "3", "4", "5"}) {
     EXPECT_NE(help.out.find(std::string("  ") + code + "  "), std::string::npos) << code;

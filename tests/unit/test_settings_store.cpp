@@ -371,9 +371,18 @@ TEST_F(StoreTest, UnfinishedSaveLeavesTheOldFileWhole) {
   rlimit small = saved;
   small.rlim_cur = 512;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  store.close();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(store.close());
+  // The shutdown saves twice: the failure is said once.
+  ASSERT_TRUE(store.create());
+  for (int i = 0; i < 200; ++i) store.write("p" + std::to_string(i), static_cast<std::uint32_t>(i));
+  EXPECT_FALSE(store.close());
+  const std::string said = ::testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous_handler);
+  EXPECT_EQ(said.rfind("murel: "), 0u) << "said more than once: " << said;
+  EXPECT_NE(said.find("cannot save the settings in"), std::string::npos) << said;
+  EXPECT_NE(said.find("will not be kept"), std::string::npos) << said;
 
   EXPECT_EQ(contents(), old);
   for (const auto& entry : fs::directory_iterator(dir_)) {
