@@ -182,6 +182,7 @@ void run_game_over() {
     GameState = ENTER_NAME;
   }
   RedrawFlag = 1;
+  record_game_ended();
 }
 
 }  // namespace
@@ -228,6 +229,7 @@ void reset_to_wait_start() {
   forced_column = -1;
   force_special = 0;
   paused = 0;
+  record_game_ended();
 }
 
 void reset_game() {
@@ -251,6 +253,7 @@ void new_game() {
   RedrawFlag = 1;
   GameState = GENERATE_BLOCK;
   paused = 0;
+  record_game_started();
 }
 
 void game_step() {

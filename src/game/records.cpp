@@ -74,6 +74,7 @@ void insert_high_score() {
   GameState = WAIT_START;
   state_timer = static_cast<std::int32_t>(6u * static_cast<std::uint32_t>(fps));
   RedrawFlag = 1;
+  record_game_placed();
 }
 
 void edit_name(std::uint32_t key) {

@@ -237,7 +237,10 @@ bool save_once() {
       ok = write_value(name, record_stat(table[entry], k));
     }
   }
-  if (!g_platform->store_close()) return !g_platform->store_moved_on();
+  const bool closed = g_platform->store_close();
+  // The table is saved (or as saved as it gets): its replays follow it.
+  record_settings_saved();
+  if (!closed) return !g_platform->store_moved_on();
   if (!settings_base.taken) return true;
   // Saved: this copy now holds what the store holds, so that a later save
   // adds nothing twice (the run count in particular).

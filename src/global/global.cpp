@@ -13,9 +13,10 @@ namespace murel {
   X(std::int32_t, shift_down, {0})
 GLOBAL_STATE(MUREL_DEFINE_STATE)
 
-// The seams are wiring, not state: main sets them once and no reset
-// touches them.
+// The seams and the recording sink are wiring, not state: main sets them
+// and no reset touches them.
 Seams seams;
+RecordingSink recording;
 
 void reset_global_state() { GLOBAL_STATE(MUREL_RESET_STATE) }
 

@@ -71,6 +71,35 @@ struct Seams {
 };
 extern Seams seams;
 
+// ---- Recording ------------------------------------------------------------
+// What the recorder of games hears from the game, as it happens; main wires
+// it with the seams, and every call is empty when nothing records.
+struct RecordingSink {
+  // new_game has set a game up: its recording starts from the state now.
+  void (*game_started)() = nullptr;
+  // The game left play: it ended in ENTER_NAME or SHOW_STATS, or was reset
+  // (GameState says which).
+  void (*game_ended)() = nullptr;
+  // The name was entered: current_record went into the table.
+  void (*game_placed)() = nullptr;
+  // The settings were just saved: the table's replays follow them.
+  void (*settings_saved)() = nullptr;
+};
+extern RecordingSink recording;
+// Each call of the sink, when one is wired.
+inline void record_game_started() {
+  if (recording.game_started) recording.game_started();
+}
+inline void record_game_ended() {
+  if (recording.game_ended) recording.game_ended();
+}
+inline void record_game_placed() {
+  if (recording.game_placed) recording.game_placed();
+}
+inline void record_settings_saved() {
+  if (recording.settings_saved) recording.settings_saved();
+}
+
 void reset_global_state();
 
 // ---- The error box ------------------------------------------------------

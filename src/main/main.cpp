@@ -44,6 +44,7 @@ void reset_program_state() {
   reset_gfx_state();
   MAIN_STATE(MUREL_RESET_STATE)
   seams = {window_proc, art_converter, slot_selector};
+  recording = recording_sink();
 }
 
 namespace {

@@ -291,7 +291,6 @@ class Journal final : public ForwardingPlatform {
   }
 
   bool peek_message(Message& m) override {
-    follow_game();
     if (session_) session_->begin();
     if (inner_->peek_message(m)) {
       noted(m, ReplayEvent::message);
@@ -306,7 +305,6 @@ class Journal final : public ForwardingPlatform {
   }
 
   bool take_waiting_message(Message& m) override {
-    follow_game();
     if (!inner_->take_waiting_message(m)) return false;
     noted(m, ReplayEvent::taken);
     return true;
@@ -343,20 +341,14 @@ class Journal final : public ForwardingPlatform {
     if (ok && session_ && !loaded_) session_->setting(name, value);
     return ok;
   }
+  // The start's load is the only one a script needs.
   bool store_close() override {
-    const bool saved = inner_->store_close();
-    loaded_ = true;  // the start's load is the only one a script needs
-    if (saving_) {
-      // The table was just saved: its replays follow it at once.
-      saving_ = false;
-      save_replays();
-    }
-    return saved;
+    loaded_ = true;
+    return inner_->store_close();
   }
   bool store_create() override {
     loaded_ = true;
-    saving_ = inner_->store_create();
-    return saving_;
+    return inner_->store_create();
   }
 
   bool joystick_capture(int id) override {
@@ -404,56 +396,41 @@ class Journal final : public ForwardingPlatform {
     game_->events.push_back(e);
   }
 
-  // Called before each message is taken: the one before it, or the frame
-  // before, may have started or ended a game.
-  void follow_game() {
-    const std::int32_t state = GameState;
-    if (state == last_state_) return;
-    const std::int32_t before = last_state_;
-    last_state_ = state;
-    if (before == WAIT_START && state == GENERATE_BLOCK) {
-      // new_game ran: the recording starts from what it left.
-      game_ = std::make_unique<Replay>();
-      capture_snapshot(game_->start);
-      start_frame_ = frames();
-      naming_.reset();
-      return;
+  // What the game says of its games (RecordingSink).
+ public:
+  void game_started() {
+    // The recording starts from what new_game left.
+    game_ = std::make_unique<Replay>();
+    capture_snapshot(game_->start);
+    start_frame_ = frames();
+    naming_.reset();
+  }
+  void game_ended() {
+    naming_.reset();
+    if (!game_) return;
+    if (GameState == ENTER_NAME) {
+      game_->end_state = GameState;
+      game_->end_frame = frame();
+      naming_ = std::move(game_);
     }
-    if (game_) {
-      if (state == ENTER_NAME) {
-        game_->end_state = state;
-        game_->end_frame = frame();
-        naming_ = std::move(game_);
-      } else if (!(state >= GENERATE_BLOCK && state <= GAME_OVER3) && state != SYS_STATE) {
-        game_.reset();  // reset, recalibrated, or ended without a place
-      }
-      return;
-    }
-    if (naming_) {
-      if (state == ENTER_NAME || state == SYS_STATE) return;
-      if (state == WAIT_START) {
-        // insert_high_score put the current record into the table.
-        for (const PlayerRecord& r : high_scores) {
-          if (same_record(r, current_record)) {
-            naming_->record = current_record;
-            finished.push_back(std::move(*naming_));
-            break;
-          }
-        }
-      }
-      naming_.reset();
-    }
+    game_.reset();  // reset, recalibrated, or ended without a place
+  }
+  void game_placed() {
+    if (!naming_) return;
+    // insert_high_score put the current record into the table.
+    naming_->record = current_record;
+    finished.push_back(std::move(*naming_));
+    naming_.reset();
   }
 
+ private:
   std::unique_ptr<SessionScript> session_;
   std::function<std::uint32_t()> frames_;
-  std::int32_t last_state_ = CALIBRATION_START;
   std::unique_ptr<Replay> game_;    // being played
   std::unique_ptr<Replay> naming_;  // ended in ENTER_NAME, its name being typed
   std::uint32_t start_frame_ = 0;
   bool pin_clock_ = false;
   bool loaded_ = false;
-  bool saving_ = false;
   Capture capture_;
 };
 
@@ -496,6 +473,20 @@ std::unique_ptr<Platform> make_journal(Platform& inner, const ReplayOptions& cmd
     }
   }
   return std::make_unique<Journal>(inner, std::move(session));
+}
+
+RecordingSink recording_sink() {
+  if (g_journal == nullptr) return {};
+  return {[] {
+            if (g_journal != nullptr) g_journal->game_started();
+          },
+          [] {
+            if (g_journal != nullptr) g_journal->game_ended();
+          },
+          [] {
+            if (g_journal != nullptr) g_journal->game_placed();
+          },
+          save_replays};
 }
 
 void journal_seed(std::uint32_t seed) {

@@ -82,13 +82,17 @@ std::unique_ptr<Platform> make_journal(Platform& inner, const ReplayOptions& opt
                                        const std::string& words, std::string& error);
 // The seed the run started with, for the session script.
 void journal_seed(std::uint32_t seed);
+// The journal's ears for the game's own news (new_game, the end of a game,
+// its place in the table, a save of the settings); empty without a journal.
+RecordingSink recording_sink();
 // The start could not believe the stored table (and emptied it): this run
 // then removes no replay file, so that a store put back by hand finds its
 // replays still there.
 void journal_table_rejected();
 // Under the replay lock: writes the recordings of the games that entered
-// the table and removes the files whose entry left it. The journal runs it
-// after every save of the settings; a replay run saves nothing.
+// the table and removes the files whose entry left it. It runs after every
+// save of the settings (RecordingSink::settings_saved); a replay run saves
+// nothing.
 void save_replays();
 
 // ---- Playing back (player.cpp) --------------------------------------------
