@@ -18,10 +18,12 @@
 // its settings to itself, and says so once on standard error; so does a
 // folder that cannot be made or written, and a save that fails. A file
 // read but rejected as a whole (not an export, over 1 MiB, an encoding that
-// does not decode), one with lines of our key that could not be read, or
+// does not decode), one where the save rewrites or removes a line of the
+// key that could not be read (a broken value, copies that disagree), or
 // one whose values the program finds damaged, is kept aside as
 // `murel.reg.bad` before the new store replaces it (the last three are
-// kept: .bad, .bad.1, .bad.2).
+// kept: .bad, .bad.1, .bad.2). A broken line the save leaves as it is
+// stays in the new file, and needs no copy.
 //
 // Saving rewrites only the lines of the values written, each in the form
 // it had (a new value as `hex:`, added at the end of the key's first
