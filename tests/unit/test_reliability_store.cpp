@@ -189,6 +189,8 @@ void enter(Copy& c, const char* name, std::uint32_t score) {
 
 class TwoCopies : public ::testing::Test {
  protected:
+  // Each test is a run of its own: its first lock may wait and say so.
+  void SetUp() override { StoreLock::forget_waits(); }
   // A store with run count 10 and two games, "old1" 500 and "old2" 300.
   void seed() {
     settings_base = {};
@@ -279,35 +281,35 @@ TEST_F(TwoCopies, AStoreDamagedMeanwhileIsKeptAsideAndALockThatCannotBeMadeStops
 
 TEST_F(TwoCopies, ASaveWaitsForTheLockOfAnother) {
   seed();
-  const std::string before = murel_support::read_file(dir_ / "murel.reg");
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  // The other copy, in a process of its own, holds the lock for half a
-  // second, and notes the moment it lets go (before it does): a save that
-  // waited for the lock finds the note there when it is done. The order is
-  // checked, not the time, which a loaded machine stretches.
-  const fs::path released = dir_ / "released";
+  // The other copy, in a process of its own, holds the lock a moment and
+  // saves a value of its own before letting go.
   const pid_t other = ::fork();
   ASSERT_GE(other, 0);
   if (other == 0) {
     StoreLock held(dir_.string());
     const char ok = held.held() ? 'y' : 'n';
     if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    murel_support::write_file(released, "now");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::ofstream(dir_ / "murel.reg", std::ios::app) << "\"theirs\"=hex:01,00,00,00\n";
     ::_exit(0);
   }
   char ok = 0;
   ASSERT_EQ(::read(ready[0], &ok, 1), 1);
   ASSERT_EQ(ok, 'y');
+  ::testing::internal::CaptureStderr();
   exec_count = 99;
   save_settings();
-  const bool after_release = fs::exists(released);
+  const std::string said = ::testing::internal::GetCapturedStderr();
   ::waitpid(other, nullptr, 0);
   ::close(ready[0]);
   ::close(ready[1]);
-  EXPECT_TRUE(after_release) << "saved under another's lock";
-  EXPECT_NE(murel_support::read_file(dir_ / "murel.reg"), before) << "the save never came";
+  EXPECT_EQ(said.find("cannot take the lock"), std::string::npos) << said;
+  // Read after the other let go: its value is kept, and the save came.
+  const std::string after = murel_support::read_file(dir_ / "murel.reg");
+  EXPECT_NE(after.find("\"theirs\"=hex:01,00,00,00"), std::string::npos) << after;
+  EXPECT_NE(after.find("\"exec_count\"=hex:63,00,00,00"), std::string::npos) << after;
 }
 
 TEST_F(TwoCopies, ALinkedStoreIsSavedBesideItsTargetAndModesAreKept) {
