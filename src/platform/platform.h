@@ -166,9 +166,11 @@ class Platform {
   virtual void invalidate_desktop() = 0;  // every window repaints
 
   // ---- Messages
-  // Posting WM_QUIT drops whatever still waits and ignores later posts: from
-  // then on every take, the inner loops' included, is the quit, so nothing
-  // reaches the program after its window is gone and no loop can lose it.
+  // Posting WM_QUIT drops whatever still waits, and what is posted until it
+  // is taken: the next take, by the frame loop or an inner loop, is the
+  // quit, so nothing reaches the program after its window is gone. An inner
+  // loop that takes it posts it again for the frame loop, as a modal loop
+  // does.
   virtual void post_message(const Message& m) = 0;
   // The frame loop's take of the next message; false at once when none
   // waits. (A scripted backend moves its script on here.)

@@ -294,13 +294,17 @@ TEST_F(Backend, TheProgramsQuitStopsTheScript) {
     if (m.id == WM_QUIT) break;
   }
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{0, WM_COMMAND, WM_QUIT}));
-  // The quit stays: a loop inside the program that takes it cannot lose it.
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(p->take_waiting_message(m));
-    EXPECT_EQ(m.id, WM_QUIT);
-    ASSERT_TRUE(p->peek_message(m));
-    EXPECT_EQ(m.id, WM_QUIT);
-  }
+  // An inner loop takes the quit ahead of a key and posts it again: the
+  // frame loop still ends on it, and the key never comes.
+  p->post_message({WM_KEYUP, 0x53, KEY_UP_LPARAM});
+  p->post_message({WM_QUIT, 0, 0});
+  ASSERT_TRUE(p->take_waiting_message(m));
+  EXPECT_EQ(m.id, WM_QUIT);
+  EXPECT_FALSE(p->take_waiting_message(m));
+  p->post_message(m);
+  ASSERT_TRUE(p->peek_message(m));
+  EXPECT_EQ(m.id, WM_QUIT);
+  EXPECT_FALSE(p->take_waiting_message(m));
 }
 
 TEST_F(Backend, SurfaceHasAWidePitchAndTheFormatsMasks) {

@@ -181,21 +181,21 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
   void invalidate_desktop() override {}
 
   // ---- Messages
-  // The quit ends the loop ahead of anything still waiting: nothing reaches
-  // the program once its window is gone. It is kept until the run ends, so
-  // an inner loop that takes it cannot lose it.
+  // The quit goes ahead of anything still waiting, which is dropped, as is
+  // what is posted before it is taken: nothing reaches the program once its
+  // window is gone.
   void post_message(const Message& m) override {
-    if (quit_posted_) return;
     if (m.id == WM_QUIT) {
-      quit_posted_ = true;
+      quit_pending_ = quit_posted_ = true;
       queue_.clear();
       return;
     }
-    queue_.push_back(m);
+    if (!quit_pending_) queue_.push_back(m);
   }
   bool peek_message(Message& m) override;
   bool take_waiting_message(Message& m) override {
-    if (quit_posted_) {
+    if (quit_pending_) {
+      quit_pending_ = false;
       m = {WM_QUIT, 0, 0};
       return true;
     }
@@ -426,6 +426,7 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
   std::uint32_t wait_turns_ = 0;
   bool end_posted_ = false;  // the close request that ends every run
   bool quit_posted_ = false;
+  bool quit_pending_ = false;  // posted and not taken yet
   bool wait_ran_out_ = false;
 
   std::deque<Message> queue_;
@@ -463,7 +464,7 @@ class HeadlessPlatform final : public ReplayFolderPlatform {
 
 bool HeadlessPlatform::peek_message(Message& m) {
   for (;;) {
-    if (!queue_.empty() && !quit_posted_) {
+    if (!queue_.empty() && !quit_pending_) {
       m = queue_.front();
       queue_.pop_front();
       return true;
@@ -471,6 +472,7 @@ bool HeadlessPlatform::peek_message(Message& m) {
     // After the program's quit, or after the closing request went
     // unanswered, the loop is told to end.
     if (quit_posted_ || end_posted_) {
+      quit_pending_ = false;
       m = {WM_QUIT, 0, 0};
       return true;
     }

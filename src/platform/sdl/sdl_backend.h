@@ -77,17 +77,16 @@ class SdlPlatform final : public ReplayFolderPlatform {
   void invalidate_desktop() override { x11_->refresh_all_windows(); }
 
   // ---- Messages
-  // The quit ends the loop ahead of anything still waiting: nothing reaches
-  // the program once its window is gone. It is kept until the run ends, so
-  // an inner loop that takes it cannot lose it.
+  // The quit goes ahead of anything still waiting, which is dropped, as is
+  // what is posted before it is taken: nothing reaches the program once its
+  // window is gone.
   void post_message(const Message& m) override {
-    if (quit_posted_) return;
     if (m.id == WM_QUIT) {
-      quit_posted_ = true;
+      quit_pending_ = true;
       queue_.clear();
       return;
     }
-    queue_.push_back(m);
+    if (!quit_pending_) queue_.push_back(m);
   }
   bool peek_message(Message& m) override {
     joystick_->poll(SDL_GetTicks(), [this](const Message& j) { queue_.push_back(j); });
@@ -203,8 +202,8 @@ class SdlPlatform final : public ReplayFolderPlatform {
   const int format_;
   int scale_ = 1;
   SettingsStore store_;
-  bool stop_posted_ = false;  // a stop request became a close request
-  bool quit_posted_ = false;  // every take from now on is the quit
+  bool stop_posted_ = false;   // a stop request became a close request
+  bool quit_pending_ = false;  // the quit is posted and not taken yet
   std::unique_ptr<X11Desktop> x11_ = std::make_unique<X11Desktop>();
   std::unique_ptr<SoundPlayer> sound_;
   std::unique_ptr<JoystickService> joystick_;

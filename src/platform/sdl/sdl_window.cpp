@@ -201,7 +201,8 @@ void SdlPlatform::set_active(bool active) {
 // ---- Messages -------------------------------------------------------------
 
 bool SdlPlatform::next_message(Message& m) {
-  if (quit_posted_) {
+  if (quit_pending_) {
+    quit_pending_ = false;
     m = {WM_QUIT, 0, 0};
     return true;
   }
