@@ -20,6 +20,8 @@
 namespace murel_test {
 namespace {
 
+#ifdef MUREL_TEST_VIDEO
+
 struct Command {
   int exit_code = -1;
   std::string out, err;
@@ -131,8 +133,6 @@ std::string game_script(int drops, const std::string& name) {
   s += "up 1\nwait ENTER_NAME 2000\nkey DELETE\ntype " + name + "\nkey ENTER\nframes 2\n";
   return s;
 }
-
-#ifdef MUREL_TEST_VIDEO
 
 // The two screenshots of a short run are its frame 7 before the last and
 // its last: the .mkv decodes to exactly those bytes, in 5:6:5 and in

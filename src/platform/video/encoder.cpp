@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -40,8 +43,42 @@ struct Yuv709 {
 
 }  // namespace
 
+// One more FFV1 encoder, on a thread of its own. Every FFV1 frame here is a
+// key frame (its coder starts afresh), so frames can be coded apart, each
+// by the next lane in turn, and written in their order.
+struct Lane {
+  AVCodecContext* codec = nullptr;
+  AVFrame* picture = nullptr;
+  AVPacket* packet = nullptr;
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::uint8_t> rgb;
+  std::int64_t index = 0;
+  bool busy = false;  // a frame given, its packet not yet taken
+  bool coded = false;
+  bool quit = false;
+  int result = 0;
+
+  ~Lane() {
+    if (thread.joinable()) {
+      {
+        std::lock_guard lock(mutex);
+        quit = true;
+      }
+      changed.notify_all();
+      thread.join();
+    }
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&codec);
+  }
+};
+
 struct Encoder::State {
   EncoderSettings set;
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::size_t next_lane = 0;
   std::string url;
   AVFormatContext* format = nullptr;
   bool file_open = false;
@@ -63,6 +100,7 @@ struct Encoder::State {
   std::vector<int> game_u, game_v;
 
   ~State() {
+    lanes.clear();
     av_packet_free(&packet);
     av_frame_free(&picture);
     av_frame_free(&sound);
@@ -104,6 +142,56 @@ struct Encoder::State {
       return false;
     }
     return write_packets(codec, stream, error);
+  }
+
+  void run_lane(Lane& lane) {
+    for (;;) {
+      std::unique_lock lock(lane.mutex);
+      lane.changed.wait(lock, [&] { return lane.quit || (lane.busy && !lane.coded); });
+      if (lane.quit) return;
+      lock.unlock();
+      int r = av_frame_make_writable(lane.picture);
+      if (r >= 0) {
+        fill_rgb(lane.rgb.data(), lane.picture);
+        lane.picture->pts = lane.index;
+        r = avcodec_send_frame(lane.codec, lane.picture);
+      }
+      if (r >= 0) r = avcodec_receive_packet(lane.codec, lane.packet);
+      lock.lock();
+      lane.result = r;
+      lane.coded = true;
+      lane.changed.notify_all();
+    }
+  }
+
+  // Writes the packet of the frame a lane was given, once it is coded.
+  bool take_lane(Lane& lane, std::string& error) {
+    std::unique_lock lock(lane.mutex);
+    if (!lane.busy) return true;
+    lane.changed.wait(lock, [&] { return lane.coded; });
+    lane.busy = lane.coded = false;
+    if (lane.result < 0) {
+      error = "encoding failed: " + av_error(lane.result);
+      return false;
+    }
+    AVPacket* p = lane.packet;
+    p->duration = 1;
+    av_packet_rescale_ts(p, lane.codec->time_base, video_stream->time_base);
+    p->stream_index = video_stream->index;
+    const int w = av_interleaved_write_frame(format, p);
+    if (w < 0 || format->pb->error < 0) {
+      error = av_error(w < 0 ? w : format->pb->error);
+      return false;
+    }
+    return true;
+  }
+
+  // The lanes in the order they were given frames, from the oldest.
+  bool take_all_lanes(std::string& error) {
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+      if (!take_lane(*lanes[(next_lane + k) % lanes.size()], error)) return false;
+    }
+    return true;
   }
 
   void fill_yuv(const std::uint8_t* rgb) {
@@ -168,7 +256,7 @@ struct Encoder::State {
     }
   }
 
-  void fill_rgb(const std::uint8_t* rgb) {
+  void fill_rgb(const std::uint8_t* rgb, AVFrame* picture) const {
     const int gw = set.game_width, gh = set.game_height, n = set.scale;
     for (int gy = 0; gy < gh; ++gy) {
       const std::uint8_t* row = rgb + static_cast<std::size_t>(gy) * gw * 3;
@@ -333,12 +421,59 @@ bool Encoder::open(const std::string& path, const EncoderSettings& settings, std
     v->color_trc = AVCOL_TRC_IEC61966_2_1;
     v->color_range = AVCOL_RANGE_JPEG;
   }
+  AVDictionary* lane_options = nullptr;
+  av_dict_copy(&lane_options, options, 0);
   int r = avcodec_open2(v, video, &options);
   av_dict_free(&options);
   if (r < 0) {
+    av_dict_free(&lane_options);
     error = std::string("cannot start the ") + names.video + " encoder: " + av_error(r);
     return false;
   }
+  if (settings.container == Container::mkv) {
+    // Lanes of the same settings, each with its slices on one thread; they
+    // must write the same stream header as the first encoder.
+    const int count = std::clamp(settings.threads, 1, 8);
+    for (int k = 0; k < count; ++k) {
+      auto lane = std::make_unique<Lane>();
+      lane->codec = avcodec_alloc_context3(video);
+      lane->picture = av_frame_alloc();
+      lane->packet = av_packet_alloc();
+      if (lane->codec == nullptr || lane->picture == nullptr || lane->packet == nullptr) break;
+      AVCodecContext* c = lane->codec;
+      c->width = v->width;
+      c->height = v->height;
+      c->time_base = v->time_base;
+      c->framerate = v->framerate;
+      c->sample_aspect_ratio = v->sample_aspect_ratio;
+      c->pix_fmt = v->pix_fmt;
+      c->level = v->level;
+      c->gop_size = 1;
+      c->thread_count = 1;
+      c->flags = v->flags;
+      c->colorspace = v->colorspace;
+      c->color_primaries = v->color_primaries;
+      c->color_trc = v->color_trc;
+      c->color_range = v->color_range;
+      AVDictionary* o = nullptr;
+      av_dict_copy(&o, lane_options, 0);
+      const int opened = avcodec_open2(c, video, &o);
+      av_dict_free(&o);
+      if (opened < 0 || c->extradata_size != v->extradata_size ||
+          (v->extradata_size > 0 &&
+           std::memcmp(c->extradata, v->extradata, static_cast<std::size_t>(v->extradata_size)) !=
+               0)) {
+        break;
+      }
+      lane->picture->format = c->pix_fmt;
+      lane->picture->width = c->width;
+      lane->picture->height = c->height;
+      if (av_frame_get_buffer(lane->picture, 0) < 0) break;
+      s.lanes.push_back(std::move(lane));
+    }
+    if (s.lanes.size() < 2) s.lanes.clear();  // one encoder does it alone
+  }
+  av_dict_free(&lane_options);
 
   // ---- Sound: mono at one rate for every container.
   s.audio = avcodec_alloc_context3(audio);
@@ -415,11 +550,30 @@ bool Encoder::open(const std::string& path, const EncoderSettings& settings, std
     return false;
   }
   s.header_written = true;
+  for (auto& lane : s.lanes) {
+    Lane* l = lane.get();
+    l->thread = std::thread([&s, l] { s.run_lane(*l); });
+  }
   return true;
 }
 
 bool Encoder::add_frame(const std::uint8_t* rgb, std::int64_t index, std::string& error) {
   State& s = *s_;
+  if (!s.lanes.empty()) {
+    // The next lane in turn holds the oldest frame still being coded.
+    Lane& lane = *s.lanes[s.next_lane];
+    if (!s.take_lane(lane, error)) return false;
+    {
+      std::lock_guard lock(lane.mutex);
+      const std::size_t bytes = static_cast<std::size_t>(s.set.game_width) * s.set.game_height * 3;
+      lane.rgb.assign(rgb, rgb + bytes);
+      lane.index = index;
+      lane.busy = true;
+    }
+    lane.changed.notify_all();
+    s.next_lane = (s.next_lane + 1) % s.lanes.size();
+    return true;
+  }
   if (av_frame_make_writable(s.picture) < 0) {
     error = "out of memory";
     return false;
@@ -427,7 +581,7 @@ bool Encoder::add_frame(const std::uint8_t* rgb, std::int64_t index, std::string
   if (s.video->pix_fmt == AV_PIX_FMT_YUV420P) {
     s.fill_yuv(rgb);
   } else {
-    s.fill_rgb(rgb);
+    s.fill_rgb(rgb, s.picture);
   }
   s.picture->pts = index;
   return s.encode(s.video, s.video_stream, s.picture, error);
@@ -450,6 +604,7 @@ bool Encoder::finish(std::string& error) {
     if (!small_last) s.pending.resize(static_cast<std::size_t>(s.audio_frame_size), 0);
     if (!s.send_sound(small_last ? left : s.audio_frame_size, error)) return false;
   }
+  if (!s.take_all_lanes(error)) return false;
   if (!s.encode(s.video, s.video_stream, nullptr, error) ||
       !s.encode(s.audio, s.audio_stream, nullptr, error)) {
     return false;

@@ -322,6 +322,7 @@ class VideoLayer final : public Recorder {
   std::vector<std::uint8_t> first_capture_;
   bool terminal_;
   std::chrono::steady_clock::time_point started_, shown_{};
+  std::uint64_t total_ = 0;
 
   int capture_width_ = 0, capture_height_ = 0, capture_bits_ = 0;
   int width_ = 0, height_ = 0, format_ = -1;
@@ -501,7 +502,9 @@ void VideoLayer::progress(bool last) {
   shown_ = now;
   const double seconds = std::chrono::duration<double>(now - started_).count();
   const double speed = seconds > 0 ? static_cast<double>(frames_in_) / seconds : 0;
-  const std::uint64_t total = request_.total ? request_.total() : 0;
+  // The replay's length, kept for the last line once its player is gone.
+  if (request_.total && request_.total() != 0) total_ = request_.total();
+  const std::uint64_t total = total_;
   char line[160];
   if (total > 0) {
     const std::uint64_t done = std::min<std::uint64_t>(frames_in_, total);
