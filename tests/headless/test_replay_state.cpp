@@ -46,19 +46,21 @@ json comparable(json dump) {
 }
 
 TEST(ReplayState, AGameRecordedAfterAnySessionPlaysBackToTheStateItWasRecordedIn) {
-  // In the middle of the recorded game: the terminal opened and its
-  // history run again (!!), a pause, keys held across it and the mouse (a
-  // move of the window would move the desktop behind it, which the
-  // viewer's window keeps where it is).
+  // In the middle of the recorded game: the joystick where there is one,
+  // the terminal opened and its history run again (!!), a pause, keys held
+  // across it and the mouse (a move of the window would move the desktop
+  // behind it, which the viewer's window keeps where it is).
   const std::string middle =
-      "key F12\ntype !!\nkey ENTER\nkey F12\nkey P\nframes 7\nkey P\ndown SHIFT\nkey D\n"
-      "up SHIFT\nkey LEFT\nmouse 100 120 0\nframes 3\n";
+      "joy 0 32768\nframes 2\njoy 32768 32768\nkey F12\ntype !!\nkey ENTER\nkey F12\nkey P\n"
+      "frames 7\nkey P\ndown SHIFT\nkey D\nup SHIFT\nkey LEFT\nmouse 100 120 0\nframes 3\n";
   const std::string terminal = "key F12\ntype ls\nkey ENTER\ntype help\nkey ENTER\nkey F12\n";
   const struct {
     const char* name;
     std::string before;  // from the start, ending back in WAIT_START
   } sessions[] = {
       {"a game played", game(12) + named("FIRST")},
+      {"a key held into the next game, with a joystick",
+       "joysticks 1\n" + game(12, "down LEFT\nframes 5\n") + named("HELD")},
       {"the terminal used, with history", "wait WAIT_START\n" + terminal},
       {"a paused game", game(4, "key P\nframes 30\nkey P\n") + named("PAUSED")},
       {"no background", "wait WAIT_START\nmenu 212\n"},
