@@ -111,5 +111,31 @@ TEST(ReplayState, AGameRecordedAfterAnySessionPlaysBackToTheStateItWasRecordedIn
   }
 }
 
+// tests/replays/terminal_history.replay was written by this script on seed
+// 1 before the snapshot was described in one list: the same game written
+// now is the same file, byte for byte.
+TEST(ReplayState, AGameIsWrittenToTheSameFileAsBefore) {
+  std::string script =
+      "wait WAIT_START\nkey F12\ntype ls\nkey ENTER\ntype help\nkey ENTER\n"
+      "key F12\nwait WAIT_START\nkey SPACE\nframes 1\n";
+  for (int i = 0; i < 20; ++i) {
+    const std::string digit = std::to_string(1 + (i * 4) % 9);
+    script += "down " + digit + "\nframes 2\nkey DOWN\nup " + digit + "\nframes 40\n";
+  }
+  script +=
+      "key F12\nkey UP\nkey ENTER\nkey F12\nkey P\nframes 7\nkey P\nkey D\nkey LEFT\n"
+      "move 30 40\nframes 3\ndown 1\n";
+  for (int i = 0; i < 8; ++i) script += "frames 2\nkey DOWN\nframes 40\n";
+  script += "up 1\nwait ENTER_NAME 2000\nkey DELETE\ntype TERM\nkey ENTER\nframes 2\n";
+  Sandbox box;
+  const Outcome run = run_murel(box, script, {"--seed", "1"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(box.config() / "replays")) files.push_back(e.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(read_file(files[0]) ==
+              read_file(fs::path(MUREL_SOURCE_DIR) / "tests/replays/terminal_history.replay"));
+}
+
 }  // namespace
 }  // namespace murel_test
