@@ -126,8 +126,8 @@ for format in 0 1 2 3; do
   game_s=$(least <"$work/game.times")
   memcpy_s=$(least <"$work/memcpy.times")
   ratio=$(awk -v g="$game_s" -v m="$memcpy_s" 'BEGIN { printf "%.3g", g / m }')
-  met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? "yes" : "no" }')
-  rows+=("| headless run | whole headless run of $frames frames of scripted play, start-up included ($game_s s) / memcpy of $frames frames ($memcpy_s s), ${formats[format]} | $ratio | <= 1.2 | $met |")
+  met=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.1) ? "yes" : "no" }')
+  rows+=("| headless run | whole headless run of $frames frames of scripted play, start-up included ($game_s s) / memcpy of $frames frames ($memcpy_s s), ${formats[format]} | $ratio | <= 1.1 | $met |")
 done
 played=$(grep -o '"frame_counter": *[0-9]*' "$work/end.json" | grep -o '[0-9]*$' || echo "?")
 peak_mb=$(awk -v kb="$peak_kb" 'BEGIN {printf "%.1f", kb / 1024}')
