@@ -143,6 +143,9 @@ presenter="$build/bench/murel_sdl_presenter"
 if [[ -x $presenter ]] && ldd "$build/murel" | grep -q SDL2; then
   while IFS= read -r row; do rows+=("$row"); done < <(CPU=$cpu DESKTOP_SECONDS=$desktop_seconds \
     bash scripts/bench_desktop.sh "$build/murel" "$presenter")
+  # The same in a Wayland session, where root can start one.
+  while IFS= read -r row; do rows+=("$row"); done < <(CPU=$cpu DESKTOP_SECONDS=$desktop_seconds \
+    bash scripts/bench_wayland.sh "$build/murel" "$presenter")
   # The window scales, each beside a presenter that enlarges as SDL does,
   # on a screen large enough for scale 4: a report, no goal.
   for scale in $scales; do
