@@ -49,8 +49,8 @@ echo "game: $frames frames at $rate a second ($game s); median of $runs renders"
 echo
 echo "| video | game (s) | render (s) | faster than the game | goal | processors |"
 echo "|---|---|---|---|---|---|"
-for spec in "mp4 2 4" "mkv 1 10" "webm 2 1"; do
-  read -r ext scale goal <<<"$spec"
+for row in "mp4 2 4" "mkv 1 10" "webm 2 1"; do
+  read -r ext scale goal <<<"$row"
   times=()
   for ((r = 0; r < runs; r++)); do
     start=$(now)

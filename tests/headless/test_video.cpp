@@ -305,6 +305,7 @@ TEST(Video, TheDesktopIsThePlainBackgroundUnlessAPictureIsNamed) {
   const std::string plain = screenshot("desktop-size 1280 1024\n" + shot, {});
   ASSERT_NE(photo, plain);
   EXPECT_TRUE(screenshot(shot, {"--video", video}) == plain);
+  EXPECT_TRUE(screenshot("desktop-size 1280 1024\n" + shot, {"--video", video}) == plain);
 
   const fs::path picture = box.dir() / "desk.ppm";
   std::string ppm = "P6\n800 600\n255\n";

@@ -217,8 +217,17 @@ class VideoLayer final : public Recorder {
       return true;
     }
     // Without a picture: a capture in a depth other than the display's,
-    // which the program answers with its plain background.
-    if (!keep_desktop_) bits = bits == 16 ? 32 : 16;
+    // which the program answers with its plain background. A backend that
+    // has no picture itself already answers so (and hands out nothing but
+    // zeros): its depth is kept. A picture with anything in it is in the
+    // display's depth, and is answered with another.
+    if (!keep_desktop_ && (bits == 16 || bits == 24 || bits == 32) && width > 0 && height > 0) {
+      std::vector<std::uint8_t> picture(static_cast<std::size_t>(width) * height * bits / 8);
+      inner_->capture_read(picture.data());
+      if (std::any_of(picture.begin(), picture.end(), [](std::uint8_t b) { return b != 0; })) {
+        bits = bits == 16 ? 32 : 16;
+      }
+    }
     capture_width_ = width;
     capture_height_ = height;
     capture_bits_ = bits;
