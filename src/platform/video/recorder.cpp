@@ -529,7 +529,9 @@ void VideoLayer::progress(bool last) {
     std::snprintf(line, sizeof line, "murel: video %llu frames, %.0f fps",
                   static_cast<unsigned long long>(frames_in_), speed);
   }
-  std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
+  // The cursor goes back to the line's start, so that a message the run
+  // prints meanwhile (a replay's end) writes over the bar, not after it.
+  std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "\r");
   std::fflush(stderr);
 }
 
