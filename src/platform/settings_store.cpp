@@ -343,8 +343,12 @@ std::pair<std::string, std::string> split_path(const std::string& path) {
   return {folder.empty() ? "." : folder, p.filename().string()};
 }
 
+// A save's temporary file is its target's name, TEMP_MARK and mkstemp's six
+// letters and digits ("murel.reg.new-Ab3xYz"): a mark no name of the user's
+// own ("murel.reg.backup") carries, so the sweep below never takes one.
+constexpr char TEMP_MARK[] = ".new-";
+
 bool is_temp_suffix(const char* s) {
-  // mkstemp's six letters and digits, as in "murel.reg.Ab3xYz".
   for (int i = 0; i < 6; ++i) {
     const char c = s[i];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
@@ -354,12 +358,12 @@ bool is_temp_suffix(const char* s) {
   return s[6] == '\0';
 }
 
-// Temporary files `<name>.XXXXXX` that a save killed before its rename left
+// Temporary files `<name>.new-XXXXXX` that a save killed before its rename left
 // in `folder`; only called under the lock, when no other save is running.
 void remove_stale_temporaries(const std::string& folder, const std::string& name) {
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
-  const std::string prefix = name + ".";
+  const std::string prefix = name + TEMP_MARK;
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
     if (!is_temp_suffix(entry->d_name + prefix.size())) continue;
@@ -413,7 +417,7 @@ bool same_file(int fd, const std::string& path) {
 // Puts a file of our own where a link stands: a new empty file renamed
 // over the name, so the link is gone whatever it led to.
 bool replace_link(const std::string& path) {
-  std::string temp = path + ".XXXXXX";
+  std::string temp = path + TEMP_MARK + "XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return false;
   ::close(fd);
@@ -1012,7 +1016,7 @@ bool SettingsStore::save() {
   }
 
   // A unique name, so two runs saving at once each rename a whole file.
-  std::string temp = target + ".XXXXXX";
+  std::string temp = target + TEMP_MARK + "XXXXXX";
   const int fd = ::mkstemp(temp.data());  // the user's own file: 0600
   if (fd < 0) {
     warn_unsaved("cannot save the settings in " + target, std::strerror(errno));

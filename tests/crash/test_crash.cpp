@@ -93,14 +93,14 @@ class CrashTest : public ::testing::Test {
     return g;
   }
 
-  // Temporary files of the store's own pattern ("murel.reg." and six
+  // Temporary files of the store's own pattern ("murel.reg.new-" and six
   // letters or digits) that killed saves left behind.
   int temporaries() const {
     int found = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) {
       const std::string name = entry.path().filename().string();
-      found += name.size() == 16 && name.rfind("murel.reg.", 0) == 0 &&
-               std::all_of(name.begin() + 10, name.end(), [](char c) { return std::isalnum(c); });
+      found += name.size() == 20 && name.rfind("murel.reg.new-", 0) == 0 &&
+               std::all_of(name.begin() + 14, name.end(), [](char c) { return std::isalnum(c); });
     }
     return found;
   }

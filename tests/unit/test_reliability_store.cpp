@@ -332,11 +332,13 @@ TEST_F(TwoCopies, ALinkedStoreIsSavedBesideItsTargetAndModesAreKept) {
   EXPECT_EQ(fs::status(elsewhere / "murel.reg").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   // Stale temporary files of killed saves go with the next save, beside
-  // the file that is written; nothing else does.
-  for (const char* name : {"murel.reg.Ab3xYz", "murel.reg.000000"}) {
+  // the file that is written; nothing else does, not even a file of the
+  // user's whose name looks like mkstemp's ("backup").
+  for (const char* name : {"murel.reg.new-Ab3xYz", "murel.reg.new-000000"}) {
     std::ofstream(elsewhere / name) << "stale";
   }
-  for (const char* name : {"murel.reg.bak", "murel.reg.Ab3xYz7", "notes.Ab3xYz"}) {
+  for (const char* name : {"murel.reg.bak", "murel.reg.backup", "murel.reg.Ab3xYz",
+                           "murel.reg.new-Ab3xYz7", "notes.new-Ab3xYz"}) {
     std::ofstream(elsewhere / name) << "mine";
   }
   save_settings();
@@ -345,8 +347,9 @@ TEST_F(TwoCopies, ALinkedStoreIsSavedBesideItsTargetAndModesAreKept) {
   std::sort(left.begin(), left.end());
   // The lock is beside the file the link leads to, so that two folders
   // linked to one store share it.
-  EXPECT_EQ(left, (std::vector<std::string>{"murel.reg", "murel.reg.Ab3xYz7", "murel.reg.bak",
-                                            "murel.reg.lock", "notes.Ab3xYz"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"murel.reg", "murel.reg.Ab3xYz", "murel.reg.backup",
+                                            "murel.reg.bak", "murel.reg.lock",
+                                            "murel.reg.new-Ab3xYz7", "notes.new-Ab3xYz"}));
 }
 
 // ---- The lock ---------------------------------------------------------------
