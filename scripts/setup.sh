@@ -67,6 +67,7 @@ test=(
   stress-ng
   libfreetype-dev
   fonts-dejavu-core
+  fonts-dejavu-extra
   ffmpeg
 )
 

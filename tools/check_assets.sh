@@ -7,7 +7,7 @@
 #   tools/check_assets.sh --write   replace the committed files instead (and
 #                                   record the packages they were made with)
 # Needs cmake, a C++20 compiler, libfreetype-dev, libstb-dev and
-# fonts-dejavu-core (MUREL_FONT_DIR overrides the font folder).
+# fonts-dejavu-core and fonts-dejavu-extra (MUREL_FONT_DIR overrides the font folder).
 #
 # The bytes depend on Debian's packages as well as on the generators: the
 # rasteriser, the fonts, the PNG writer (stb's, header-only) and the C
@@ -25,13 +25,13 @@ write=0
 
 # What each generator's output depends on, beyond the generator itself.
 declare -A needs=(
-  [gen_glyphs]="libfreetype6 fonts-dejavu-core"
+  [gen_glyphs]="libfreetype6 fonts-dejavu-core fonts-dejavu-extra"
   [gen_pictures]="libfreetype6 fonts-dejavu-core libstb-dev libc6"
   [gen_sounds]="libc6"
   [contact_sheet]="libstb-dev libc6"
   [make_menu_font]="libfreetype6 fonts-dejavu-core"
 )
-packages=(libfreetype6 fonts-dejavu-core libstb-dev libc6)
+packages=(libfreetype6 fonts-dejavu-core fonts-dejavu-extra libstb-dev libc6)
 
 installed() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null || echo "not-installed"; }
 
