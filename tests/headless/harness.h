@@ -96,4 +96,20 @@ inline Outcome run_murel(const Sandbox& box, const std::string& script,
   return run;
 }
 
+// A game with the first `drops` blocks dropped into columns chosen by held
+// digit keys, then every block into column 1 until one cannot enter; the
+// name typed and entered.
+inline std::string table_game_script(int drops, const std::string& name) {
+  std::string s = "wait WAIT_START\nkey SPACE\nframes 1\n";
+  for (int i = 0; i < drops; ++i) {
+    const int digit = 1 + (i * 4) % 9;
+    s += "down " + std::to_string(digit) + "\nframes 2\nkey DOWN\nup " + std::to_string(digit) +
+         "\nframes 40\n";
+  }
+  s += "down 1\n";
+  for (int i = 0; i < 8; ++i) s += "frames 2\nkey DOWN\nframes 40\n";
+  s += "up 1\nwait ENTER_NAME 2000\nkey DELETE\ntype " + name + "\nkey ENTER\nframes 2\n";
+  return s;
+}
+
 }  // namespace murel_test

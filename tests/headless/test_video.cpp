@@ -119,21 +119,6 @@ std::vector<std::string> leftovers(const fs::path& folder, const std::string& na
   return found;
 }
 
-// A game of `drops` blocks into spread columns, then into column 1 until
-// one cannot enter; the name typed.
-std::string game_script(int drops, const std::string& name) {
-  std::string s = "wait WAIT_START\nkey SPACE\nframes 1\n";
-  for (int i = 0; i < drops; ++i) {
-    const int digit = 1 + (i * 4) % 9;
-    s += "down " + std::to_string(digit) + "\nframes 2\nkey DOWN\nup " + std::to_string(digit) +
-         "\nframes 40\n";
-  }
-  s += "down 1\n";
-  for (int i = 0; i < 8; ++i) s += "frames 2\nkey DOWN\nframes 40\n";
-  s += "up 1\nwait ENTER_NAME 2000\nkey DELETE\ntype " + name + "\nkey ENTER\nframes 2\n";
-  return s;
-}
-
 // The two screenshots of a short run are its frame 7 before the last and
 // its last: the .mkv decodes to exactly those bytes, in 5:6:5 and in
 // 8:8:8:8, each game pixel one pixel or a 2 x 2 block.
@@ -173,7 +158,7 @@ TEST(Video, LosslessFramesAreTheScreenshotsByteForByte) {
 TEST(Video, TheSoundTrackStartsEachEffectAtItsFrame) {
   Sandbox box;
   const fs::path video = box.dir() / "game.mkv";
-  const Outcome run = run_murel(box, game_script(20, "ALICE"),
+  const Outcome run = run_murel(box, table_game_script(20, "ALICE"),
                                 {"--seed", "7", "--video", video.string(), "--video-scale", "1"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const fs::path pcm = box.dir() / "sound.pcm";
@@ -216,7 +201,7 @@ TEST(Video, TheSoundTrackStartsEachEffectAtItsFrame) {
 // with three screenshots taken in the same run.
 TEST(Video, AnMp4OfATableEntryHasEveryFrameAndTheGamesColours) {
   Sandbox box;
-  const Outcome game = run_murel(box, game_script(20, "ALICE"), {"--seed", "7"});
+  const Outcome game = run_murel(box, table_game_script(20, "ALICE"), {"--seed", "7"});
   ASSERT_EQ(game.exit_code, 0) << game.err;
   const fs::path store = box.dir() / "xdg" / "Vantoril";
   fs::create_directories(store.parent_path());
@@ -320,7 +305,7 @@ TEST(Video, TheDesktopIsThePlainBackgroundUnlessAPictureIsNamed) {
 // failed one is left.
 TEST(Video, BadCasesSayWhatIsWrongAndLeaveNoPartialFile) {
   Sandbox box;
-  const Outcome game = run_murel(box, game_script(20, "ALICE") + "dump -\n", {"--seed", "7"});
+  const Outcome game = run_murel(box, table_game_script(20, "ALICE") + "dump -\n", {"--seed", "7"});
   ASSERT_EQ(game.exit_code, 0) << game.err;
   const std::string old_video = "an older video";
   const fs::path out = box.dir() / "out.mp4";
