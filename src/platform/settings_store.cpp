@@ -830,7 +830,19 @@ void SettingsStore::check_folder() {
     return;
   }
   if (!std::filesystem::is_directory(folder_, ec)) return;  // said when it is read
-  const std::string real = split_path(resolve_links(file_path())).first;
+  const std::string target = resolve_links(file_path());
+  // A device, pipe or folder in the file's place is left alone, and said so
+  // when it is read: its folder (/dev) is no concern of ours.
+  using std::filesystem::file_type;
+  switch (std::filesystem::status(target, ec).type()) {
+    case file_type::block:
+    case file_type::character:
+    case file_type::fifo:
+    case file_type::socket:
+    case file_type::directory: return;
+    default: break;
+  }
+  const std::string real = split_path(target).first;
   if (::access(real.c_str(), W_OK | X_OK) != 0) {
     warn_unsaved("cannot write in the settings folder " + real, std::strerror(errno));
   }
