@@ -154,13 +154,18 @@ struct NotRestored : C {
   static constexpr bool restored = false;
 };
 
-struct Record : Codec {
-  using type = PlayerRecord;
+// A variable held as a copy of itself.
+template <class T>
+struct Copied : Codec {
+  using type = T;
   template <class S>
-  static void capture(type& out, const PlayerRecord& variable, const S&) {
+  static void capture(type& out, const T& variable, const S&) {
     out = variable;
   }
-  static void restore(PlayerRecord& variable, const type& value) { variable = value; }
+  static void restore(T& variable, const type& value) { variable = value; }
+};
+
+struct Record : Copied<PlayerRecord> {
   template <class W>
   static void write(W& w, const type& value) {
     w.record(value);
@@ -208,13 +213,7 @@ struct RecordIndex : Number<std::int32_t, -1, HIGH_SCORES> {
   }
 };
 
-struct Map : Codec {
-  using type = AffineMap;
-  template <class S>
-  static void capture(type& out, const AffineMap& variable, const S&) {
-    out = variable;
-  }
-  static void restore(AffineMap& variable, const type& value) { variable = value; }
+struct Map : Copied<AffineMap> {
   template <class W>
   static void write(W& w, const type& value) {
     for (std::int32_t c : value.c) w.num(c);
