@@ -119,19 +119,22 @@ void step_fractal() { step_fractal_with(widest_isa()); }
 void step_fractal_with(Isa isa) {
   for (int k = 0; k < map_count; ++k) move_map(maps[k]);
 
-  next_randoms(run_draws, kRuns * kDrawsPerRun);
   // Draws are non-negative, so % is the plain remainder; map_count is 2
   // or 3, and anything else (a damaged value) is kept inside the table.
   const int count = map_count == 2 || map_count == 3 ? map_count : 1;
 #if MUREL_X86_KERNELS
   if (isa == Isa::avx2 && isa_usable(Isa::avx2)) {
-    avx2::fractal_chains(run_draws, count);
+    // The vector build draws for itself, from where the runs' draws begin.
+    avx2::fractal_chains(random_state, count);
+    constexpr LcgJump kAllRuns = lcg_jump(kRuns * kDrawsPerRun);
+    random_state = kAllRuns(random_state);
     particles_moved();
     RedrawFlag = 1;
     return;
   }
 #endif
   static_cast<void>(isa);
+  next_randoms(run_draws, kRuns * kDrawsPerRun);
   if (count == 2) {
     run_chains<2>();
   } else if (count == 3) {

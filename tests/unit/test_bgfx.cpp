@@ -141,6 +141,28 @@ TEST_F(BgfxTest, FractalReplaysItsRules) {
   }
 }
 
+// A map count other than 2 or 3 steps with the first map alone, the same
+// in every build.
+TEST_F(BgfxTest, FractalWithOneMapReplaysItsRules) {
+  for (Isa isa : {Isa::scalar, Isa::avx2}) {
+    if (!isa_usable(isa)) continue;
+    SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa));
+    random_state = 5;
+    init_fractal();
+    map_count = 1;
+    FractalModel model;
+    model.count = 1;
+    model.rng.state = random_state;
+    std::copy(std::begin(maps[0].c), std::end(maps[0].c), model.c[0]);
+    std::copy(std::begin(maps[0].d), std::end(maps[0].d), model.d[0]);
+    for (int s = 0; s < 2; ++s) {
+      model.step();
+      step_fractal_with(isa);
+    }
+    model.expect_matches();
+  }
+}
+
 // A coordinate that leaves the square comes back to its edge with a new
 // speed pointing inward, drawn only for the crossings, in the order
 // x coordinates, then y, map by map.
