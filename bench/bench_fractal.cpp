@@ -6,8 +6,10 @@
 //
 //   build-bench/bench/murel_bench_fractal [--benchmark_filter=...]
 #include <string>
+#include <vector>
 
 #include "bgfx/bgfx.h"
+#include "dd/dd.h"
 #include "game/game.h"
 #include "ratios.h"
 
@@ -33,6 +35,30 @@ void BM_FractalStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FractalStep)->ArgName("maps")->Arg(2)->Arg(3);
+
+// The particles' index by bands after a step, as the first band of a full
+// repaint asks for it: the rebuild and one band's collection, against the
+// step itself. The field is that of a fractal step, with a field in which
+// every particle sits in one band beside it (the sort's worst case: one
+// counter for all).
+void BM_ParticleIndex(benchmark::State& state) {
+  start_fractal(2);
+  if (state.range(0) == 1) {
+    for (int i = 0; i < PARTICLES; ++i) {
+      particles.x[i] = (i * 37) % SCREEN_WIDTH;
+      particles.y[i] = 200 + i % 16;
+    }
+  }
+  surface_pitch = SCREEN_WIDTH * 2;
+  std::vector<std::uint8_t> surface(static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT);
+  const ParticleRoutines routines = particle_routines(1, false);
+  for (auto _ : state) {
+    particles_moved();
+    routines.rect(surface.data(), 0, 0, SCREEN_WIDTH, 16);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ParticleIndex)->ArgName("one_band")->Arg(0)->Arg(1);
 
 // A map as the fractal uses it, its arithmetic wrapping in 32 bits; each
 // point is the last one mapped again, as in the chaos game.
