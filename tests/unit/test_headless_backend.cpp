@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/headless/script.h"
 #include "platform/platform.h"
@@ -376,6 +378,49 @@ TEST_F(Backend, SurfaceHasAWidePitchAndTheFormatsMasks) {
     EXPECT_EQ(px[1], expected[c.format][1]) << c.format;
     EXPECT_EQ(px[2], expected[c.format][2]) << c.format;
     stbi_image_free(rgb);
+  }
+}
+
+// A new or restored surface holds squares of 8 pixels, magenta where
+// x / 8 + y / 8 is even and dark green elsewhere, and a row's slack past
+// the width holds 0xA5 bytes.
+TEST_F(Backend, NewAndRestoredSurfacesHoldSquaresOfJunk) {
+  const struct {
+    int format;
+    std::vector<std::uint8_t> magenta, green;
+  } cases[] = {
+      {0, {0x1F, 0x7C}, {0x82, 0x09}},
+      {1, {0x1F, 0xF8}, {0x02, 0x13}},
+      {2, {0xF8, 0x00, 0xF8}, {0x10, 0x60, 0x10}},
+      {3, {0xF8, 0x00, 0xF8, 0x00}, {0x10, 0x60, 0x10, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << c.format);
+    cmd_.pixel_format = c.format;
+    auto p = make();
+    ASSERT_EQ(p->display_create(), RESULT_OK);
+    ASSERT_EQ(p->create_offscreen_surface(40, 20), RESULT_OK);
+    SurfaceDesc d;
+    ASSERT_EQ(p->get_surface_desc(d), RESULT_OK);
+    const std::size_t bpp = c.magenta.size();
+    for (int round = 0; round < 2; ++round) {
+      std::uint8_t* pixels = nullptr;
+      ASSERT_EQ(p->lock_surface(pixels), RESULT_OK);
+      int wrong = 0;
+      for (int y = 0; y < 20; ++y) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * d.pitch;
+        for (int x = 0; x < 40; ++x) {
+          const auto& want = ((x / 8 + y / 8) % 2 == 0) ? c.magenta : c.green;
+          wrong += !std::equal(want.begin(), want.end(), row + x * bpp);
+        }
+        for (std::size_t b = 40 * bpp; b < d.pitch; ++b) wrong += row[b] != 0xA5;
+      }
+      EXPECT_EQ(wrong, 0) << "round " << round;
+      // Drawn over, then restored: the squares again.
+      std::fill(pixels, pixels + static_cast<std::size_t>(d.pitch) * 20, std::uint8_t{0});
+      ASSERT_EQ(p->unlock_surface(), RESULT_OK);
+      ASSERT_EQ(p->restore_offscreen(), RESULT_OK);
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "base/formats.h"
 #include "platform/faults.h"
@@ -662,17 +663,24 @@ void HeadlessPlatform::fill_junk() {
   // Magenta and dark green squares of 8 pixels, loud enough that any pixel
   // left undrawn shows in a screenshot; the row slack past the width gets
   // a byte pattern that no format reads as black.
+  // Rows come in two kinds, by the parity of y / 8: each is made once and
+  // copied.
   const int bpp = headless::format_bytes_per_pixel(format_);
-  std::fill(surface_.begin(), surface_.end(), std::uint8_t{0xA5});
-  for (int y = 0; y < surface_height_; ++y) {
+  const std::uint8_t magenta[3] = {0xF8, 0x00, 0xF8}, green[3] = {0x10, 0x60, 0x10};
+  std::uint8_t pixels[2][4] = {};
+  headless::rgb_to_pixel(format_, magenta, pixels[0]);
+  headless::rgb_to_pixel(format_, green, pixels[1]);
+  std::vector<std::uint8_t> rows[2];
+  for (int kind = 0; kind < 2; ++kind) {
+    rows[kind].assign(pitch_, std::uint8_t{0xA5});
     for (int x = 0; x < surface_width_; ++x) {
-      const bool odd = ((x >> 3) ^ (y >> 3)) & 1;
-      const std::uint8_t rgb[3] = {static_cast<std::uint8_t>(odd ? 0x10 : 0xF8),
-                                   static_cast<std::uint8_t>(odd ? 0x60 : 0x00),
-                                   static_cast<std::uint8_t>(odd ? 0x10 : 0xF8)};
-      headless::rgb_to_pixel(format_, rgb,
-                             surface_.data() + static_cast<std::size_t>(y) * pitch_ + x * bpp);
+      std::memcpy(rows[kind].data() + static_cast<std::size_t>(x) * bpp,
+                  pixels[((x >> 3) ^ kind) & 1], static_cast<std::size_t>(bpp));
     }
+  }
+  for (int y = 0; y < surface_height_; ++y) {
+    std::memcpy(surface_.data() + static_cast<std::size_t>(y) * pitch_, rows[(y >> 3) & 1].data(),
+                pitch_);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +155,10 @@ bool decode_png(const std::vector<std::uint8_t>& file, RgbImage& out, std::strin
 }
 
 // ---- The built-in desktop ------------------------------------------------
+// Painted a run of a row at a time: a shape's inside is worked out for its
+// corners only, and the landscape's colours that hang on the row or the
+// column alone once for the row or the column. Every pixel comes out as a
+// test against each shape at each pixel would paint it.
 
 struct Rgb {
   int r, g, b;
@@ -163,6 +168,23 @@ Rgb mix(Rgb a, Rgb b, int t, int range) {
   return {a.r + (b.r - a.r) * t / range, a.g + (b.g - a.g) * t / range,
           a.b + (b.b - a.b) * t / range};
 }
+
+struct Bytes {
+  std::uint8_t c[3];
+};
+Bytes bytes_of(Rgb c) {
+  return {{static_cast<std::uint8_t>(std::clamp(c.r, 0, 255)),
+           static_cast<std::uint8_t>(std::clamp(c.g, 0, 255)),
+           static_cast<std::uint8_t>(std::clamp(c.b, 0, 255))}};
+}
+
+// A channel in a shadow: three fifths of its value.
+constexpr auto kShaded = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v * 3 / 5);
+  return t;
+}();
 
 class Canvas {
  public:
@@ -176,29 +198,52 @@ class Canvas {
   }
   void set(int x, int y, Rgb c) {
     if (x < 0 || y < 0 || x >= image_.width || y >= image_.height) return;
-    std::uint8_t* p = at(x, y);
-    p[0] = static_cast<std::uint8_t>(std::clamp(c.r, 0, 255));
-    p[1] = static_cast<std::uint8_t>(std::clamp(c.g, 0, 255));
-    p[2] = static_cast<std::uint8_t>(std::clamp(c.b, 0, 255));
+    const Bytes b = bytes_of(c);
+    std::memcpy(at(x, y), b.c, 3);
   }
-  // A rectangle with corners rounded by `radius`.
+  // Columns x0 to x1 - 1 of row y, as far as they are in the picture.
+  void run(int y, int x0, int x1, Rgb c) {
+    if (y < 0 || y >= image_.height) return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, image_.width);
+    if (x0 >= x1) return;
+    const Bytes b = bytes_of(c);
+    std::uint8_t* p = at(x0, y);
+    const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * 3;
+    std::memcpy(p, b.c, 3);
+    // The pixels written so far, copied after themselves.
+    for (std::size_t done = 3; done < bytes; done *= 2) {
+      std::memcpy(p + done, p, std::min(done, bytes - done));
+    }
+  }
+  // A rectangle with corners rounded by `radius`. Only the columns of the
+  // corners can be outside: between them every row is inside.
   void fill(int x0, int y0, int w, int h, Rgb c, int radius = 0) {
-    for (int y = y0; y < y0 + h; ++y) {
-      for (int x = x0; x < x0 + w; ++x) {
-        if (inside_rounded(x - x0, y - y0, w, h, radius)) set(x, y, c);
+    const int middle_end = std::max(radius, w - radius);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < std::min(radius, w); ++x) {
+        if (inside_rounded(x, y, w, h, radius)) set(x0 + x, y0 + y, c);
+      }
+      if (radius < w - radius) run(y0 + y, x0 + radius, x0 + w - radius, c);
+      for (int x = middle_end; x < w; ++x) {
+        if (inside_rounded(x, y, w, h, radius)) set(x0 + x, y0 + y, c);
       }
     }
   }
   // Halves the brightness under a rectangle: the soft shadow of a window.
   void shade(int x0, int y0, int w, int h, int radius) {
+    const int left = std::max(x0, 0), right = std::min(x0 + w, image_.width);
     for (int y = std::max(y0, 0); y < std::min(y0 + h, image_.height); ++y) {
-      for (int x = std::max(x0, 0); x < std::min(x0 + w, image_.width); ++x) {
-        if (!inside_rounded(x - x0, y - y0, w, h, radius)) continue;
-        const Rgb c = get(x, y);
-        set(x, y, {c.r * 3 / 5, c.g * 3 / 5, c.b * 3 / 5});
+      for (int x = left; x < right; ++x) {
+        const int rx = x - x0;
+        const bool corner = rx < radius || rx >= w - radius;
+        if (corner && !inside_rounded(rx, y - y0, w, h, radius)) continue;
+        std::uint8_t* p = at(x, y);
+        for (int k = 0; k < 3; ++k) p[k] = kShaded[p[k]];
       }
     }
   }
+  std::uint8_t* row(int y) { return at(0, y); }
   RgbImage take() { return std::move(image_); }
   int width() const { return image_.width; }
   int height() const { return image_.height; }
@@ -218,7 +263,10 @@ class Canvas {
   RgbImage image_;
 };
 
-// Evening sky, sun and three ranges of hills.
+// Evening sky, sun and three ranges of hills. A pixel of a range's hill
+// (at or below its top in that column) takes the range's colour mixed
+// towards the ground by its depth below the top; a later range covers an
+// earlier one; elsewhere the sky of the row, with the sun and its glow.
 void paint_landscape(Canvas& c) {
   const int horizon = 700;
   const Rgb top{18, 32, 74}, low{236, 140, 96}, ground{40, 34, 52};
@@ -227,28 +275,56 @@ void paint_landscape(Canvas& c) {
     int base, period, amplitude, offset;
     Rgb colour;
   };
-  const Range ranges[] = {{660, 420, 90, 130, {112, 78, 124}},
-                          {745, 300, 110, 40, {66, 52, 98}},
-                          {860, 520, 140, 300, {34, 34, 62}}};
+  constexpr int kRanges = 3, kDeepest = 200;
+  const Range ranges[kRanges] = {{660, 420, 90, 130, {112, 78, 124}},
+                                 {745, 300, 110, 40, {66, 52, 98}},
+                                 {860, 520, 140, 300, {34, 34, 62}}};
+  const int width = c.width();
+  // Each range's top row in each column, and its colours by depth.
+  std::vector<int> tops(static_cast<std::size_t>(kRanges) * width);
+  Bytes by_depth[kRanges][kDeepest + 1];
+  // The highest top of any range in each column, and in any column.
+  std::vector<int> highest(static_cast<std::size_t>(width), c.height());
+  int first_hill_row = c.height();
+  for (int k = 0; k < kRanges; ++k) {
+    const Range& r = ranges[k];
+    for (int x = 0; x < width; ++x) {
+      const int t = (x + r.offset) % r.period;
+      const int height = r.amplitude * 4 * t / r.period * (r.period - t) / r.period;
+      tops[static_cast<std::size_t>(k) * width + x] = r.base - height;
+      highest[static_cast<std::size_t>(x)] =
+          std::min(highest[static_cast<std::size_t>(x)], r.base - height);
+      first_hill_row = std::min(first_hill_row, r.base - height);
+    }
+    for (int d = 0; d <= kDeepest; ++d) by_depth[k][d] = bytes_of(mix(r.colour, ground, d, 400));
+  }
   for (int y = 0; y < c.height(); ++y) {
-    for (int x = 0; x < c.width(); ++x) {
-      Rgb px = y < horizon ? mix(top, low, y, horizon) : mix(low, ground, y - horizon, 60);
-      if (y >= horizon + 60) px = ground;
-      const int dx = x - sun_x, dy = y - sun_y, d2 = dx * dx + dy * dy;
-      if (d2 <= sun_r * sun_r) {
-        px = mix({255, 236, 170}, {255, 190, 120}, dy + sun_r, 2 * sun_r);
-      } else if (d2 <= halo_r * halo_r) {
-        // The glow fades with the squared distance: no square roots needed.
-        const int t = halo_r * halo_r - d2, range = halo_r * halo_r - sun_r * sun_r;
-        px = mix(px, {255, 200, 140}, t * 3 / 5, range);
+    Rgb sky = y < horizon ? mix(top, low, y, horizon) : mix(low, ground, y - horizon, 60);
+    if (y >= horizon + 60) sky = ground;
+    c.run(y, 0, width, sky);
+    const int dy = y - sun_y;
+    if (dy * dy <= halo_r * halo_r) {
+      for (int x = std::max(sun_x - halo_r, 0); x <= std::min(sun_x + halo_r, width - 1); ++x) {
+        const int dx = x - sun_x, d2 = dx * dx + dy * dy;
+        if (d2 <= sun_r * sun_r) {
+          c.set(x, y, mix({255, 236, 170}, {255, 190, 120}, dy + sun_r, 2 * sun_r));
+        } else if (d2 <= halo_r * halo_r) {
+          // The glow fades with the squared distance: no square roots needed.
+          const int t = halo_r * halo_r - d2, range = halo_r * halo_r - sun_r * sun_r;
+          c.set(x, y, mix(sky, {255, 200, 140}, t * 3 / 5, range));
+        }
       }
-      for (const Range& r : ranges) {
-        const int t = (x + r.offset) % r.period;
-        const int height = r.amplitude * 4 * t / r.period * (r.period - t) / r.period;
-        if (y >= r.base - height)
-          px = mix(r.colour, ground, std::min(y - (r.base - height), 200), 400);
+    }
+    if (y < first_hill_row) continue;
+    std::uint8_t* p = c.row(y);
+    for (int x = 0; x < width; ++x, p += 3) {
+      if (y < highest[static_cast<std::size_t>(x)]) continue;
+      for (int k = kRanges - 1; k >= 0; --k) {
+        const int depth = y - tops[static_cast<std::size_t>(k) * width + x];
+        if (depth < 0) continue;
+        std::memcpy(p, by_depth[k][std::min(depth, kDeepest)].c, 3);
+        break;
       }
-      c.set(x, y, px);
     }
   }
 }
