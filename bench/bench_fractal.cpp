@@ -36,14 +36,15 @@ void BM_FractalStep(benchmark::State& state) {
 }
 BENCHMARK(BM_FractalStep)->ArgName("maps")->Arg(2)->Arg(3);
 
-// The particles' index by bands after a step, as the first band of a full
-// repaint asks for it: the rebuild and one band's collection, against the
-// step itself. The field is that of a fractal step, with a field in which
-// every particle sits in one band beside it (the sort's worst case: one
-// counter for all).
+// The particles' band index after a step, as the first band of a full
+// repaint asks for it: the rebuild and one band's collection. The field of
+// a fractal step, whose entries the step works out on the way; and one
+// that a writer without them left with every particle in one band (the
+// sort's worst case: one counter for all).
 void BM_ParticleIndex(benchmark::State& state) {
   start_fractal(2);
-  if (state.range(0) == 1) {
+  const bool one_band = state.range(0) == 1;
+  if (one_band) {
     for (int i = 0; i < PARTICLES; ++i) {
       particles.x[i] = (i * 37) % SCREEN_WIDTH;
       particles.y[i] = 200 + i % 16;
@@ -53,7 +54,11 @@ void BM_ParticleIndex(benchmark::State& state) {
   std::vector<std::uint8_t> surface(static_cast<std::size_t>(surface_pitch) * SCREEN_HEIGHT);
   const ParticleRoutines routines = particle_routines(1, false);
   for (auto _ : state) {
-    particles_moved();
+    if (one_band) {
+      particles_moved();
+    } else {
+      particles_moved_with_entries();  // those of the last step, still in place
+    }
     routines.rect(surface.data(), 0, 0, SCREEN_WIDTH, 16);
     benchmark::ClobberMemory();
   }

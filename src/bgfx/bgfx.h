@@ -37,6 +37,15 @@ extern std::int32_t swarm_vy[SWARM_SIZE];
 // Every writer of the field's coordinates calls this afterwards: the
 // drawing routines keep an index of the field by rows until it changes.
 void particles_moved();
+// The index's entry of a particle: y << 16 | x for one inside the window,
+// whose band of 16 rows is then entry >> 20, and PARTICLE_OUTSIDE (past
+// the last band) for one outside it.
+constexpr std::int32_t PARTICLE_OUTSIDE = 30 << 20;
+// A writer that works out every particle's entry on the way puts them in
+// particle_entries() (room for PARTICLES) and calls this in place of
+// particles_moved(): the index then starts from them.
+std::int32_t* particle_entries();
+void particles_moved_with_entries();
 // Cells and rectangles scan the whole field this many times after a change
 // before they build the index: building it costs about as much, so a field
 // that moves again sooner (an animation stepping every few frames) never

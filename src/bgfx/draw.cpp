@@ -45,7 +45,8 @@ static_assert(SCREEN_HEIGHT % BAND_ROWS == 0);
 
 struct RowIndex {
   bool stale = true;
-  int scans = 0;  // areas answered by scans of the field since it changed
+  bool entries_given = false;  // entry_of holds the field's entries
+  int scans = 0;               // areas answered by scans of the field since it changed
   std::int32_t start[BANDS + 1];
   // Room for one more vector of 8 past the last entry: the vector loop
   // reads whole vectors and drops the lanes past the end.
@@ -59,31 +60,36 @@ bool whole_rows(std::int32_t left, std::int32_t right) {
 }
 
 // A counting sort in three passes without a branch: first each
-// particle's band (BANDS for those outside the window, sorted after all
-// the others) and pair, a loop the compiler turns into vectors; then the
-// counts; then the entries. Entries i go through counter i % kWays, so
-// that a run of entries in one band does not wait on one counter; each
-// band's entries of counter 0 come first, then those of counter 1, and so
-// on.
+// particle's entry (PARTICLE_OUTSIDE, band BANDS, for those outside the
+// window, sorted after all the others), a loop the compiler turns into
+// vectors, unless the writer of the field gave them; then the counts of
+// the bands, read off the entries; then the entries. Entries i go through
+// counter i % kWays, so that a run of entries in one band does not wait
+// on one counter; each band's entries of counter 0 come first, then those
+// of counter 1, and so on.
 constexpr int kWays = 8;
 static_assert(PARTICLES % kWays == 0);
+static_assert(PARTICLE_OUTSIDE >> 20 == BANDS && (SCREEN_HEIGHT - 1) >> 4 == BANDS - 1 &&
+              SCREEN_WIDTH <= 0xFFFF && BAND_ROWS == 16);
 std::int32_t band_cursor[kWays][BANDS + 1];
-std::uint8_t band_of[PARTICLES];
-std::int32_t pair_of[PARTICLES];
+std::int32_t entry_of[PARTICLES];
+
+int band_of(std::int32_t entry) { return entry >> 20; }
 
 void build_row_index() {
-  for (int i = 0; i < PARTICLES; ++i) {
-    // Read unsigned, a coordinate left of or above the window is past its
-    // other edge.
-    const auto x = static_cast<std::uint32_t>(particles.x[i]);
-    const auto y = static_cast<std::uint32_t>(particles.y[i]);
-    const bool inside = x < SCREEN_WIDTH && y < SCREEN_HEIGHT;
-    band_of[i] = static_cast<std::uint8_t>(inside ? y / BAND_ROWS : BANDS);
-    pair_of[i] = static_cast<std::int32_t>(y << 16 | (x & 0xFFFF));
+  if (!row_index.entries_given) {
+    for (int i = 0; i < PARTICLES; ++i) {
+      // Read unsigned, a coordinate left of or above the window is past its
+      // other edge.
+      const auto x = static_cast<std::uint32_t>(particles.x[i]);
+      const auto y = static_cast<std::uint32_t>(particles.y[i]);
+      const bool inside = x < SCREEN_WIDTH && y < SCREEN_HEIGHT;
+      entry_of[i] = inside ? static_cast<std::int32_t>(y << 16 | x) : PARTICLE_OUTSIDE;
+    }
   }
   for (auto& band : band_cursor) std::fill(std::begin(band), std::end(band), 0);
   for (int i = 0; i < PARTICLES; i += kWays) {
-    for (int w = 0; w < kWays; ++w) ++band_cursor[w][band_of[i + w]];
+    for (int w = 0; w < kWays; ++w) ++band_cursor[w][band_of(entry_of[i + w])];
   }
   std::int32_t at = 0;
   for (int b = 0; b <= BANDS; ++b) {
@@ -98,7 +104,8 @@ void build_row_index() {
   // start[BANDS].
   for (int i = 0; i < PARTICLES; i += kWays) {
     for (int w = 0; w < kWays; ++w) {
-      row_index.entries[band_cursor[w][band_of[i + w]]++] = pair_of[i + w];
+      const std::int32_t entry = entry_of[i + w];
+      row_index.entries[band_cursor[w][band_of(entry)]++] = entry;
     }
   }
   row_index.stale = false;
@@ -192,7 +199,15 @@ ParticleRoutines routines_of(Isa isa) {
 
 void particles_moved() {
   row_index.stale = true;
+  row_index.entries_given = false;
   row_index.scans = 0;
+}
+
+std::int32_t* particle_entries() { return entry_of; }
+
+void particles_moved_with_entries() {
+  particles_moved();
+  row_index.entries_given = true;
 }
 
 ParticleRoutines particle_routines(std::int32_t format, bool white, Isa isa) {

@@ -128,7 +128,7 @@ void step_fractal_with(Isa isa) {
     avx2::fractal_chains(random_state, count);
     constexpr LcgJump kAllRuns = lcg_jump(kRuns * kDrawsPerRun);
     random_state = kAllRuns(random_state);
-    particles_moved();
+    particles_moved_with_entries();
     RedrawFlag = 1;
     return;
   }

@@ -180,21 +180,41 @@ inline __attribute__((always_inline)) void transpose(const __m256i (&in)[8], __m
   }
 }
 
-// The group's points into the field: run r's point p is particle
-// r * 256 + p.
-void to_field(const std::int32_t (&points)[kGroups][FRACTAL_POINTS_PER_RUN][kLanes],
-              std::int32_t* field) {
+// Eight transposed blocks of a group's points.
+inline __attribute__((always_inline)) void load_block(
+    const std::int32_t (&points)[kGroups][FRACTAL_POINTS_PER_RUN][kLanes], int g, int p,
+    __m256i (&out)[8]) {
+  __m256i in[8];
+  for (int j = 0; j < 8; ++j) {
+    in[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(points[g][p + j]));
+  }
+  transpose(in, out);
+}
+
+// The groups' points into the field, run r's point p as particle
+// r * 256 + p, and each particle's entry of the band index (bgfx.h).
+void to_field() {
+  std::int32_t* const entries = particle_entries();
+  const __m256i last_x = _mm256_set1_epi32(SCREEN_WIDTH - 1);
+  const __m256i last_y = _mm256_set1_epi32(SCREEN_HEIGHT - 1);
+  const __m256i outside = _mm256_set1_epi32(PARTICLE_OUTSIDE);
   for (int g = 0; g < kGroups; ++g) {
     for (int p = 0; p < FRACTAL_POINTS_PER_RUN; p += 8) {
-      __m256i in[8], out[8];
-      for (int j = 0; j < 8; ++j) {
-        in[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(points[g][p + j]));
-      }
-      transpose(in, out);
+      __m256i xs[8], ys[8];
+      load_block(group_x, g, p, xs);
+      load_block(group_y, g, p, ys);
       for (int l = 0; l < kLanes; ++l) {
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(field + (g * kLanes + l) * FRACTAL_POINTS_PER_RUN + p),
-            out[l]);
+        const int n = (g * kLanes + l) * FRACTAL_POINTS_PER_RUN + p;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(particles.x + n), xs[l]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(particles.y + n), ys[l]);
+        // Inside the window when neither coordinate, read unsigned, is
+        // past the last pixel.
+        const __m256i inside =
+            _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(xs[l], last_x), xs[l]),
+                             _mm256_cmpeq_epi32(_mm256_min_epu32(ys[l], last_y), ys[l]));
+        const __m256i entry = _mm256_or_si256(_mm256_slli_epi32(ys[l], 16), xs[l]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(entries + n),
+                            _mm256_blendv_epi8(outside, entry, inside));
       }
     }
   }
@@ -210,8 +230,7 @@ void fractal_chains(std::uint32_t state, int map_count) {
   } else {
     chains<1>(state);
   }
-  to_field(group_x, particles.x);
-  to_field(group_y, particles.y);
+  to_field();
 }
 
 }  // namespace murel::avx2

@@ -119,6 +119,37 @@ TEST_F(ParticleIndex, AreasFollowEveryPatternThroughItsSteps) {
   }
 }
 
+// A fractal whose maps double the points' distance from the corner sends
+// most of them out of the window, on every side, to wrapped coordinates:
+// the index the step itself works out (the vector build) and the one
+// worked out from the field (the plain build) leave them all out.
+TEST_F(ParticleIndex, FractalPointsOutsideTheWindowStayOutOfTheIndex) {
+  for (Isa isa : {Isa::scalar, Isa::avx2}) {
+    if (!isa_usable(isa)) continue;
+    SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa));
+    map_count = 2;
+    const std::int32_t doubling[6] = {0, 0, 2047, 2047, 2047, 2047};
+    const std::int32_t folding[6] = {2047, 300, 0, 1700, 1900, 0};
+    for (int k = 0; k < 2; ++k) {
+      maps[k] = AffineMap{};
+      std::copy(std::begin(k == 0 ? doubling : folding), std::end(k == 0 ? doubling : folding),
+                maps[k].c);
+    }
+    step_fractal_with(isa);
+    int inside = 0, left = 0, right = 0;
+    for (int i = 0; i < PARTICLES; ++i) {
+      const std::int32_t x = particles.x[i], y = particles.y[i];
+      inside += x >= 0 && x < SCREEN_WIDTH && y >= 0 && y < SCREEN_HEIGHT;
+      left += x < 0;
+      right += x >= SCREEN_WIDTH;
+    }
+    ASSERT_GT(inside, 0);
+    ASSERT_GT(left, 0);
+    ASSERT_GT(right, 0);
+    expect_areas_match_the_field();
+  }
+}
+
 // Entries on the window's edges and just outside it, several on one pixel,
 // all in one row and in the last entries of the field.
 TEST_F(ParticleIndex, FieldChangedByHandKeepsEdgesAndDuplicates) {
