@@ -3,6 +3,7 @@
 // display layer installs in RenderSlots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -29,6 +30,8 @@ struct BackgroundRoutines {
   void (*cell)(std::uint8_t* surface, int column, int row);
   void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
   void (*plain_rect)(std::uint8_t* surface, int x, int y, int width, int height);
+  // What `plain_rect` would paint there, read in place (RenderSlots).
+  const std::uint8_t* (*under)(int x, int y, int width, int height, std::ptrdiff_t& pitch);
 };
 BackgroundRoutines solid_background(std::int32_t format);
 BackgroundRoutines desktop_background(std::int32_t format);

@@ -3,6 +3,7 @@
 // that paint the solid colour or copy the picture from under the window.
 // Each is written once over the format traits and instantiated per format.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -38,6 +39,11 @@ constexpr std::uint32_t fade(std::uint32_t p) {
 }
 
 std::ptrdiff_t pitch() { return surface_pitch; }
+
+bool inside_window(int x, int y, int width, int height) {
+  return x >= 0 && y >= 0 && width > 0 && height > 0 && x <= SCREEN_WIDTH - width &&
+         y <= SCREEN_HEIGHT - height;
+}
 
 // The picture is only read when it is there and holds pixels of this
 // format's size; anything else would read past its end.
@@ -100,6 +106,17 @@ struct SolidKind {
     const std::size_t row = static_cast<std::size_t>(width) * F::bpp;
     for (int j = 1; j < height; ++j) copy_row(dst + j * pitch(), dst, row);
   }
+  // One row of the colour as wide as the window, read again for every row.
+  static const std::uint8_t* under(int x, int y, int width, int height, std::ptrdiff_t& row_pitch) {
+    static const auto row = [] {
+      std::array<std::uint8_t, SCREEN_WIDTH * F::bpp> r{};
+      fill_row<F>(r.data(), SCREEN_WIDTH);
+      return r;
+    }();
+    if (!inside_window(x, y, width, height)) return nullptr;
+    row_pitch = 0;
+    return row.data() + x * F::bpp;
+  }
 };
 
 // The block of the picture under window pixel (window_x, window_y). What
@@ -135,6 +152,18 @@ struct CopyKind {
                static_cast<std::size_t>(inside * bpp));
       fill_row<F>(d + (lead + inside) * bpp, w - lead - inside);
     }
+  }
+  // The picture's own rows, where the rectangle lies wholly inside it.
+  static const std::uint8_t* under(int x, int y, int width, int height, std::ptrdiff_t& row_pitch) {
+    if (!image_fits<F>()) return SolidKind<F>::under(x, y, width, height, row_pitch);
+    if (!inside_window(x, y, width, height)) return nullptr;
+    const Point screen = g_platform->client_to_screen({x, y});
+    if (screen.x < 0 || screen.y < 0 || std::int64_t{screen.x} + width > desktop_width ||
+        std::int64_t{screen.y} + height > desktop_height) {
+      return nullptr;
+    }
+    row_pitch = std::ptrdiff_t{desktop_width} * F::bpp;
+    return desktop_image.pixels.get() + (screen.y * row_pitch + std::ptrdiff_t{screen.x} * F::bpp);
   }
 };
 
@@ -186,7 +215,7 @@ void paint_plain(std::uint8_t* surface, int x, int y, int width, int height) {
 
 template <class K>
 BackgroundRoutines routines_of() {
-  return {paint_whole<K>, paint_cell<K>, paint_rect<K>, paint_plain<K>};
+  return {paint_whole<K>, paint_cell<K>, paint_rect<K>, paint_plain<K>, K::under};
 }
 
 }  // namespace

@@ -64,10 +64,13 @@ void step_fractal_with(Isa isa);
 void step_dust();
 void step_swarm();
 
+struct BandMarks;  // dd/dd.h
+
 struct ParticleRoutines {
   void (*whole)(std::uint8_t* surface);
   void (*cell)(std::uint8_t* surface, int column, int row);
   void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
+  void (*marked)(std::uint8_t* surface, int top, BandMarks& marks);
 };
 // The collecting pass of the widest instruction set the build has and the
 // processor runs, or of `isa`, or the widest usable one narrower than it;

@@ -3,6 +3,7 @@
 // frame counts. Every platform failure becomes an "Error" box here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,6 +35,37 @@ extern std::int32_t display_ready;
 // surface from one frame to the next can tell when they may be gone.
 extern std::uint32_t surface_restores;
 
+// What lies under a run of 32 x 32 tiles side by side, drawn in one pass:
+// the picture's rows, `pitch` bytes apart, and the particles drawn over
+// them, a byte a pixel: marks[y * marks_stride + 32 * i + x] is FF for a
+// particle at pixel (x, y) of tile i, in the colour of `colour_row`'s 32
+// pixels. The copy leaves every mark it read at 0. marks_stride is a
+// multiple of 32, and 16 bytes past each tile's marks may be read.
+struct TileUnder {
+  const std::uint8_t* picture;
+  std::ptrdiff_t pitch;
+  std::uint8_t* marks;
+  std::ptrdiff_t marks_stride;
+  const std::uint8_t* colour_row;
+};
+// Writes `count` tiles side by side from `destination` (none where a tile
+// is null) over what `under` describes: the pixels of painting that and
+// copying the tiles over it, each written once.
+using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const TileUnder& under,
+                         std::uint8_t* destination);
+
+// The particles of a band of 32 rows of the window that tiles will cover:
+// marks[y * STRIDE + x] is FF for a particle at window pixel (x, top + y) inside a
+// cell of the board's columns set in `covered`, and 0 everywhere else
+// while no band is drawn. The particles elsewhere are drawn. colour_row
+// holds 32 pixels of the particles' colour.
+struct BandMarks {
+  static constexpr int STRIDE = SCREEN_WIDTH + 32;
+  std::uint32_t covered;
+  alignas(32) std::uint8_t marks[32 * STRIDE];
+  alignas(32) std::uint8_t colour_row[32 * 4];
+};
+
 struct RenderSlots {
   Result (*convert_art)() = nullptr;
   void (*select_render_slots)() = nullptr;
@@ -48,9 +80,19 @@ struct RenderSlots {
   void (*draw_particles)(std::uint8_t* surface) = nullptr;
   void (*draw_particles_cell)(std::uint8_t* surface, int column, int row) = nullptr;
   void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width, int height) = nullptr;
+  // The particles of the band of 32 rows from `top`, marked, and drawn
+  // where no tile will cover them (BandMarks).
+  void (*draw_particles_marked)(std::uint8_t* surface, int top, BandMarks& marks) = nullptr;
+  // The first of `height` rows of `width` pixels of what the background
+  // shows under the window rectangle at (x, y), and the distance between
+  // its rows in `pitch`; null where that is not one block of memory.
+  const std::uint8_t* (*background_under)(int x, int y, int width, int height,
+                                          std::ptrdiff_t& pitch) = nullptr;
   void (*step_animation)() = nullptr;
   void (*blit_sprite)(const std::uint8_t* source, std::uint8_t* destination, int width,
                       int height) = nullptr;
+  // Tiles in one pass, for art with transparency or translucency.
+  TilesFn tiles_over = nullptr;
   void (*blit_picture)(const std::uint8_t* source, std::uint8_t* destination, int width,
                        int height) = nullptr;
 };

@@ -96,16 +96,19 @@ int sheet_of(Cell cell) {
 // into another, so the pixels are those of the background painted whole
 // and the tiles copied over it.
 //
-// Opaque art covers its cell whole, so there the band's picture is painted
+// Where the tiles cover their cells (every tile is drawn whole, keyed and
+// blended ones over what lies under them), the band's picture is painted
 // only between the tiles, and its particles over all of it before the
-// tiles cover theirs.
+// tiles cover theirs. Opaque tiles are copied as they are; the others in
+// one pass that reads the picture under them and the particles' marks
+// (draw_tile_over), so that each pixel of the band is written once.
 bool tile_covers(Cell cell) {
   const Cell colour = cell & CELL_COLOUR;
   return !(cell & CELL_EMPTY) && colour >= 1 && colour <= 6 &&
          art.buffer[ART_TILES0 + sheet_of(cell)] != nullptr;
 }
 
-void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
+void paint_between_tiles(std::uint8_t* surface, int row) {
   const int y = cell_top(row);
   int from = 0;
   for (int column = 0; column < BOARD_COLUMNS; ++column) {
@@ -116,18 +119,54 @@ void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
     from = cell_left(column) + CELL_SIZE;
   }
   render_slots.draw_background_plain(surface, from, y, SCREEN_WIDTH - from, CELL_SIZE);
+}
+
+void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
+  paint_between_tiles(surface, row);
   if (options & OPT_ANIM_MASK) {
-    render_slots.draw_particles_rect(surface, 0, y, SCREEN_WIDTH, CELL_SIZE);
+    render_slots.draw_particles_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
   }
+}
+
+// False, with nothing drawn, where the background under the band is not
+// one block of memory (a window partly off the desktop picture).
+bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
+  const int y = cell_top(row);
+  std::ptrdiff_t pitch = 0;
+  const std::uint8_t* under =
+      render_slots.background_under(cell_left(0), y, BOARD_COLUMNS * CELL_SIZE, CELL_SIZE, pitch);
+  if (under == nullptr) return false;
+  static BandMarks band;
+  int colours[BOARD_COLUMNS], sheets[BOARD_COLUMNS];
+  band.covered = 0;
+  for (int column = 0; column < BOARD_COLUMNS; ++column) {
+    const Cell cell = board[column][row];
+    const bool covered = tile_covers(cell);
+    colours[column] = covered ? static_cast<int>(cell & CELL_COLOUR) : 0;
+    sheets[column] = sheet_of(cell);
+    band.covered |= std::uint32_t{covered} << column;
+  }
+  paint_between_tiles(surface, row);
+  if (options & OPT_ANIM_MASK) render_slots.draw_particles_marked(surface, y, band);
+  const TileUnder tiles_under{under, pitch, band.marks + cell_left(0), BandMarks::STRIDE,
+                              band.colour_row};
+  // The copy is there whenever the art is complete, as one_pass asks; it
+  // leaves the marks cleared for the next band.
+  (void)draw_tiles_over(surface, row, colours, sheets, tiles_under);
+  return true;
 }
 
 void draw_board_bands(std::uint8_t* surface) {
   constexpr int top = cell_top(BOARD_ROWS - 1), bottom = cell_top(0) + CELL_SIZE;
-  const bool opaque_tiles = !(options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) && art.complete &&
-                            render_slots.draw_background_plain != nullptr &&
-                            render_slots.draw_particles_rect != nullptr;
+  const bool by_cells = art.complete && render_slots.draw_background_plain != nullptr &&
+                        render_slots.draw_particles_rect != nullptr;
+  const bool opaque_tiles = by_cells && !(options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY));
+  const bool one_pass = by_cells && !opaque_tiles && render_slots.tiles_over != nullptr &&
+                        render_slots.background_under != nullptr &&
+                        render_slots.draw_particles_marked != nullptr;
   render_slots.draw_background_rect(surface, 0, 0, SCREEN_WIDTH, top);
   for (int row = BOARD_ROWS - 1; row >= 0; --row) {
+    if (one_pass && draw_band_in_one_pass(surface, row)) continue;
     if (opaque_tiles) {
       draw_band_under_opaque_tiles(surface, row);
     } else {

@@ -16,10 +16,12 @@ void select_render_slots_for(std::int32_t format) {
   render_slots.draw_background_cell = bg.cell;
   render_slots.draw_background_rect = bg.rect;
   render_slots.draw_background_plain = bg.plain_rect;
+  render_slots.background_under = bg.under;
   const ParticleRoutines p = particle_routines(format, (options & OPT_WHITE_PARTICLES) != 0);
   render_slots.draw_particles = p.whole;
   render_slots.draw_particles_cell = p.cell;
   render_slots.draw_particles_rect = p.rect;
+  render_slots.draw_particles_marked = p.marked;
   switch (options & OPT_ANIM_MASK) {
     case OPT_ANIM_FRACTAL:
       init_fractal();

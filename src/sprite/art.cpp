@@ -141,6 +141,7 @@ void note_glyph_rows() {
 template <class F>
 Result convert_art_variant() {
   render_slots.blit_sprite = render_slots.blit_picture = opaque_copy<F::bpp>();
+  render_slots.tiles_over = nullptr;
   bytes_per_pixel = F::bpp;
   free_art();
   for (ArtImage image : allocation_order) {
@@ -179,6 +180,9 @@ Result convert_art_variant() {
   render_slots.blit_sprite = fx == OPT_TRANSPARENCY   ? set.keyed
                              : fx == OPT_TRANSLUCENCY ? set.blended
                                                       : set.keyed_blended;
+  render_slots.tiles_over = fx == OPT_TRANSPARENCY   ? set.keyed_tiles
+                            : fx == OPT_TRANSLUCENCY ? set.blended_tiles
+                                                     : set.keyed_blended_tiles;
   return 1;
 }
 

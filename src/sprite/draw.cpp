@@ -91,16 +91,36 @@ void draw_time(std::uint8_t* surface) {
   for (int i = 0; i < 5; ++i) digit_glyph(surface, 91 + 20 * i, 16, i == 2 ? 10 : text[i] - '0');
 }
 
+namespace {
+// Out of range would address outside the tables and the sheet; no caller
+// passes such values, so they are simply not drawn.
+bool tile_in_range(int column, int row, int colour, int sheet) {
+  return column >= 0 && column <= 18 && row >= 0 && row <= 12 && colour >= 1 && colour <= 6 &&
+         sheet >= 0 && sheet <= 2;
+}
+}  // namespace
+
 void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet) {
-  // Out of range would address outside the tables and the sheet; no caller
-  // passes such values, so they are simply not drawn.
-  if (column < 0 || column > 18 || row < 0 || row > 12 || colour < 1 || colour > 6 || sheet < 0 ||
-      sheet > 2) {
-    return;
-  }
+  if (!tile_in_range(column, row, colour, sheet)) return;
   note_drawn(cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
   sprite(static_cast<ArtImage>(ART_TILES0 + sheet), (colour - 1) * 1024 * bytes_per_pixel,
          surface + cell_offsets[column][row], 32, 32);
+}
+
+bool draw_tiles_over(std::uint8_t* surface, int row, const int* colours, const int* sheets,
+                     const TileUnder& under) {
+  if (row < 0 || row > 12 || !art.complete || render_slots.tiles_over == nullptr) return false;
+  const std::uint8_t* tiles[19];
+  for (int column = 0; column < 19; ++column) {
+    tiles[column] = nullptr;
+    if (!tile_in_range(column, row, colours[column], sheets[column])) continue;
+    const std::uint8_t* buffer = art.buffer[ART_TILES0 + sheets[column]].get();
+    if (buffer == nullptr) continue;
+    note_drawn(cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
+    tiles[column] = buffer + (colours[column] - 1) * 1024 * bytes_per_pixel;
+  }
+  render_slots.tiles_over(tiles, 19, under, surface + cell_offsets[0][row]);
+  return true;
 }
 
 void draw_time_label(std::uint8_t* surface) { sprite_at(ART_LABEL1, 0, surface, 16, 16, 68, 32); }

@@ -28,6 +28,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "dd/pixel.h"
 #include "spritefx/spritefx.h"
@@ -65,9 +67,10 @@ static_assert(MUREL_ISA_LEVEL >= 0, "MUREL_ISA is scalar, sse2 or avx2");
 // `count` words of W bytes each, the masks keeping every channel's bits
 // from crossing into its neighbour.
 template <int W>
-void blend_words(const std::uint8_t* s, std::uint8_t* d, std::size_t count, std::uint32_t mask) {
-  for (std::size_t i = 0; i < count; ++i, s += W, d += W) {
-    store_pixel<W>(d, load_pixel<W>(s) + ((load_pixel<W>(d) >> 1) & mask));
+void blend_words(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d, std::size_t count,
+                 std::uint32_t mask) {
+  for (std::size_t i = 0; i < count; ++i, s += W, u += W, d += W) {
+    store_pixel<W>(d, load_pixel<W>(s) + ((load_pixel<W>(u) >> 1) & mask));
   }
 }
 
@@ -88,9 +91,10 @@ bool is_key(const std::uint8_t* s) {
 // at a time and leave the ends of rows to these.
 
 template <int Bpp>
-void keyed_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-  for (std::size_t x = 0; x < pixels; ++x, s += Bpp, d += Bpp) {
-    if (!is_key<Bpp>(s)) store_pixel<Bpp>(d, load_pixel<Bpp>(s));
+void keyed_pixels(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                  std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x, s += Bpp, u += Bpp, d += Bpp) {
+    store_pixel<Bpp>(d, load_pixel<Bpp>(is_key<Bpp>(s) ? u : s));
   }
 }
 
@@ -98,32 +102,39 @@ void keyed_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
 // (3 x width / 2 steps a row), 8:8:8:8 a pixel at a time; `bytes` starts on
 // a step.
 template <class F>
-void blended_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
+void blended_steps(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                   std::size_t bytes) {
   if constexpr (F::bpp == 2) {
     const std::size_t pairs = bytes / 4;
-    blend_words<4>(s, d, pairs, spread_mask<F, 4>(F::blend_mask));
-    if (bytes % 4 != 0) blend_words<2>(s + 4 * pairs, d + 4 * pairs, 1, F::blend_mask);
+    blend_words<4>(s, u, d, pairs, spread_mask<F, 4>(F::blend_mask));
+    if (bytes % 4 != 0) {
+      blend_words<2>(s + 4 * pairs, u + 4 * pairs, d + 4 * pairs, 1, F::blend_mask);
+    }
   } else if constexpr (F::bpp == 3) {
     const std::size_t steps = bytes / 2;
-    blend_words<2>(s, d, steps, spread_mask<F, 2>(F::blend_mask));
-    if (bytes % 2 != 0) blend_words<1>(s + 2 * steps, d + 2 * steps, 1, F::blend_mask & 0xFF);
+    blend_words<2>(s, u, d, steps, spread_mask<F, 2>(F::blend_mask));
+    if (bytes % 2 != 0) {
+      blend_words<1>(s + 2 * steps, u + 2 * steps, d + 2 * steps, 1, F::blend_mask & 0xFF);
+    }
   } else {
-    blend_words<4>(s, d, bytes / 4, F::blend_mask);
+    blend_words<4>(s, u, d, bytes / 4, F::blend_mask);
   }
 }
 
 // Keyed pixels are skipped one by one. On 8:8:8 the pixel's first two
 // bytes go as one 16-bit step and the third alone.
 template <class F>
-void keyed_blended_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+void keyed_blended_pixels(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                          std::size_t pixels) {
   constexpr int B = F::bpp;
-  for (std::size_t x = 0; x < pixels; ++x, s += B, d += B) {
-    if (is_key<B>(s)) continue;
-    if constexpr (B == 3) {
-      blend_words<2>(s, d, 1, spread_mask<F, 2>(F::blend_mask));
-      blend_words<1>(s + 2, d + 2, 1, F::blend_mask & 0xFF);
+  for (std::size_t x = 0; x < pixels; ++x, s += B, u += B, d += B) {
+    if (is_key<B>(s)) {
+      store_pixel<B>(d, load_pixel<B>(u));
+    } else if constexpr (B == 3) {
+      blend_words<2>(s, u, d, 1, spread_mask<F, 2>(F::blend_mask));
+      blend_words<1>(s + 2, u + 2, d + 2, 1, F::blend_mask & 0xFF);
     } else {
-      blend_words<B>(s, d, 1, F::blend_mask);
+      blend_words<B>(s, u, d, 1, F::blend_mask);
     }
   }
 }
@@ -132,8 +143,8 @@ void keyed_blended_pixels(const std::uint8_t* s, std::uint8_t* d, std::size_t pi
 // ---- Vector steps ----------------------------------------------------------
 // A vector holds 16 bytes of a row. Each blend lane has the width of the
 // reference copy's step (16 or 32 bits), so a carry stays where the scalar step
-// keeps it; a keyed pixel's bytes are taken from the surface as they were,
-// which writes them back unchanged.
+// keeps it; a keyed pixel's bytes are taken from what lies under the sprite,
+// which on a copy over the surface writes them back unchanged.
 
 // A whole vector of 16 or 32 bytes from or to bytes anywhere.
 template <class V>
@@ -186,32 +197,32 @@ __m128i key_lanes(__m128i s) {
 // byte the vectors left to narrower steps: 0 for a row shorter than a
 // vector, the row's end when they did it all.
 template <class V, int Lane, class Kernel>
-MUREL_ROW_INLINE std::size_t vector_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
-                                          Kernel kernel) {
+MUREL_ROW_INLINE std::size_t vector_steps(const std::uint8_t* s, const std::uint8_t* u,
+                                          std::uint8_t* d, std::size_t bytes, Kernel kernel) {
   constexpr std::size_t width = sizeof(V);
   if (bytes < width) return 0;
   const std::size_t full = bytes & ~(width - 1);
   const std::size_t last = bytes - width;
   const bool overlap = full != bytes && last % Lane == 0;
-  V s_last{}, d_last{};
+  V s_last{}, u_last{};
   if (overlap) {
     s_last = load_vector<V>(s + last);
-    d_last = load_vector<V>(d + last);
+    u_last = load_vector<V>(u + last);
   }
   for (std::size_t i = 0; i < full; i += width) {
-    store_vector(d + i, kernel(load_vector<V>(s + i), load_vector<V>(d + i)));
+    store_vector(d + i, kernel(load_vector<V>(s + i), load_vector<V>(u + i)));
   }
   if (!overlap) return full;
-  store_vector(d + last, kernel(s_last, d_last));
+  store_vector(d + last, kernel(s_last, u_last));
   return bytes;
 }
 
 // The same in 16-byte vectors; `rest` finishes the row from the first byte
 // they left.
 template <int Lane, class Kernel, class Rest>
-MUREL_ROW_INLINE void vector_row(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
-                                 Kernel kernel, Rest rest) {
-  const std::size_t at = vector_steps<__m128i, Lane>(s, d, bytes, kernel);
+MUREL_ROW_INLINE void vector_row(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                 std::size_t bytes, Kernel kernel, Rest rest) {
+  const std::size_t at = vector_steps<__m128i, Lane>(s, u, d, bytes, kernel);
   if (at != bytes) rest(at);
 }
 
@@ -276,19 +287,19 @@ inline __m128i last_vector(__m128i before, __m128i done) {
 // the one before it is stored: steps that share a byte compute it from the
 // same surface, and the later one writes it.
 template <std::size_t Stride, class Load, class Store, class Kernel>
-MUREL_ROW_INLINE void chained_steps(const std::uint8_t* s, std::uint8_t* d, std::size_t steps,
-                                    Load load, Store store, Kernel kernel) {
-  auto sv = load(s), dv = load(d);
+MUREL_ROW_INLINE void chained_steps(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                    std::size_t steps, Load load, Store store, Kernel kernel) {
+  auto sv = load(s), uv = load(u);
   for (std::size_t k = 0; k < steps; ++k) {
     const std::size_t at = Stride * k;
-    auto sn = sv, dn = dv;
+    auto sn = sv, un = uv;
     if (k + 1 < steps) {
       sn = load(s + at + Stride);
-      dn = load(d + at + Stride);
+      un = load(u + at + Stride);
     }
-    store(d + at, kernel(sv, dv));
+    store(d + at, kernel(sv, uv));
     sv = sn;
-    dv = dn;
+    uv = un;
   }
 }
 
@@ -297,68 +308,72 @@ MUREL_ROW_INLINE void chained_steps(const std::uint8_t* s, std::uint8_t* d, std:
 // whole. The steps cover pixels 0 to 5 x steps - 1, at least up to the
 // first of the last five, so the last vector leaves no gap.
 template <class Kernel, class Rest>
-MUREL_ROW_INLINE void row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels,
-                            Kernel kernel, Rest rest) {
+MUREL_ROW_INLINE void row24(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                            std::size_t pixels, Kernel kernel, Rest rest) {
   const std::size_t bytes = 3 * pixels;
   if (bytes < 16) return rest(std::size_t{0});
   const std::size_t steps = (bytes - 16) / 15 + 1;
   const std::size_t last = bytes - 16;
-  const __m128i s_last = load_vector<__m128i>(s + last), d_last = load_vector<__m128i>(d + last);
+  const __m128i s_last = load_vector<__m128i>(s + last), u_last = load_vector<__m128i>(u + last);
   const __m128i s_before = load_vector<__m128i>(s + last - 2),
-                d_before = load_vector<__m128i>(d + last - 2);
-  chained_steps<15>(s, d, steps, load_vector<__m128i>, store_vector<__m128i>,
-                    [&](__m128i sv, __m128i dv) { return kernel.template operator()<0>(sv, dv); });
-  store_vector(d + last, last_vector(kernel.template operator()<0>(s_before, d_before),
-                                     kernel.template operator()<1>(s_last, d_last)));
+                u_before = load_vector<__m128i>(u + last - 2);
+  chained_steps<15>(s, u, d, steps, load_vector<__m128i>, store_vector<__m128i>,
+                    [&](__m128i sv, __m128i uv) { return kernel.template operator()<0>(sv, uv); });
+  store_vector(d + last, last_vector(kernel.template operator()<0>(s_before, u_before),
+                                     kernel.template operator()<1>(s_last, u_last)));
 }
 
 // ---- Rows in 16-byte vectors ---------------------------------------------------
 
 // Shared by formats of one pixel size: it only compares and copies.
 template <int Bpp>
-MUREL_ROW_INLINE void keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void keyed_row(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                std::size_t pixels) {
   if constexpr (Bpp == 3) {
     row24(
-        s, d, pixels,
-        []<int Layout>(__m128i sv, __m128i dv) { return select(keyed24<Layout>(sv), dv, sv); },
-        [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, d + 3 * x, pixels - x); });
+        s, u, d, pixels,
+        []<int Layout>(__m128i sv, __m128i uv) { return select(keyed24<Layout>(sv), uv, sv); },
+        [&](std::size_t x) { keyed_pixels<3>(s + 3 * x, u + 3 * x, d + 3 * x, pixels - x); });
   } else {
     vector_row<Bpp>(
-        s, d, pixels * Bpp,
-        [](__m128i sv, __m128i dv) { return select(key_lanes<Bpp>(sv), dv, sv); },
-        [&](std::size_t at) { keyed_pixels<Bpp>(s + at, d + at, pixels - at / Bpp); });
+        s, u, d, pixels * Bpp,
+        [](__m128i sv, __m128i uv) { return select(key_lanes<Bpp>(sv), uv, sv); },
+        [&](std::size_t at) { keyed_pixels<Bpp>(s + at, u + at, d + at, pixels - at / Bpp); });
   }
 }
 
 // No pixel is skipped, so a row is one run of bytes; `bytes` starts on a
 // step.
 template <class F>
-MUREL_ROW_INLINE void blended_bytes(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes) {
+MUREL_ROW_INLINE void blended_bytes(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                    std::size_t bytes) {
   constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
   vector_row<lane>(
-      s, d, bytes, [mask](__m128i sv, __m128i dv) { return blend_lanes<lane>(sv, dv, mask); },
-      [&](std::size_t at) { blended_steps<F>(s + at, d + at, bytes - at); });
+      s, u, d, bytes, [mask](__m128i sv, __m128i uv) { return blend_lanes<lane>(sv, uv, mask); },
+      [&](std::size_t at) { blended_steps<F>(s + at, u + at, d + at, bytes - at); });
 }
 
 template <class F>
-MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
-                                        std::size_t pixels) {
+MUREL_ROW_INLINE void keyed_blended_row(const std::uint8_t* s, const std::uint8_t* u,
+                                        std::uint8_t* d, std::size_t pixels) {
   constexpr int B = F::bpp;
-  auto rest = [&](std::size_t x) { keyed_blended_pixels<F>(s + B * x, d + B * x, pixels - x); };
+  auto rest = [&](std::size_t x) {
+    keyed_blended_pixels<F>(s + B * x, u + B * x, d + B * x, pixels - x);
+  };
   if constexpr (B == 3) {
     row24(
-        s, d, pixels,
-        []<int Layout>(__m128i sv, __m128i dv) {
-          return select(keyed24<Layout>(sv), dv, blended24<Layout>(sv, dv));
+        s, u, d, pixels,
+        []<int Layout>(__m128i sv, __m128i uv) {
+          return select(keyed24<Layout>(sv), uv, blended24<Layout>(sv, uv));
         },
         rest);
   } else {
     const __m128i mask = _mm_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
     vector_row<B>(
-        s, d, pixels * B,
-        [mask](__m128i sv, __m128i dv) {
-          return select(key_lanes<B>(sv), dv, blend_lanes<B>(sv, dv, mask));
+        s, u, d, pixels * B,
+        [mask](__m128i sv, __m128i uv) {
+          return select(key_lanes<B>(sv), uv, blend_lanes<B>(sv, uv, mask));
         },
         [&](std::size_t at) { rest(at / B); });
   }
@@ -375,8 +390,9 @@ constexpr auto keyed_blended_row = keyed_blended_pixels<F>;
 #endif  // MUREL_ISA_LEVEL >= 1
 
 template <class F>
-MUREL_ROW_INLINE void blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-  blended_bytes<F>(s, d, pixels * F::bpp);
+MUREL_ROW_INLINE void blended_row(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                  std::size_t pixels) {
+  blended_bytes<F>(s, u, d, pixels * F::bpp);
 }
 
 #if MUREL_ISA_LEVEL >= 2
@@ -408,35 +424,37 @@ inline __m256i kernel32(__m256i s, __m256i d, __m256i mask) {
 
 // Returns the first byte left to the 16-byte row.
 template <Kind K, int Lane>
-MUREL_ROW_INLINE std::size_t row32(const std::uint8_t* s, std::uint8_t* d, std::size_t bytes,
-                                   __m256i mask) {
+MUREL_ROW_INLINE std::size_t row32(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                   std::size_t bytes, __m256i mask) {
   return vector_steps<__m256i, Lane>(
-      s, d, bytes, [mask](__m256i sv, __m256i dv) { return kernel32<K, Lane>(sv, dv, mask); });
+      s, u, d, bytes, [mask](__m256i sv, __m256i uv) { return kernel32<K, Lane>(sv, uv, mask); });
 }
 
 template <int Bpp>
-MUREL_ROW_INLINE void wide_keyed_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-  const std::size_t at = row32<KEYED, Bpp>(s, d, pixels * Bpp, _mm256_setzero_si256());
-  if (at < pixels * Bpp) keyed_row<Bpp>(s + at, d + at, pixels - at / Bpp);
+MUREL_ROW_INLINE void wide_keyed_row(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                     std::size_t pixels) {
+  const std::size_t at = row32<KEYED, Bpp>(s, u, d, pixels * Bpp, _mm256_setzero_si256());
+  if (at < pixels * Bpp) keyed_row<Bpp>(s + at, u + at, d + at, pixels - at / Bpp);
 }
 
 // What is left starts on a step (`at` is a multiple of 32), whatever the
 // pixel count.
 template <class F>
-MUREL_ROW_INLINE void wide_blended_row(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void wide_blended_row(const std::uint8_t* s, const std::uint8_t* u,
+                                       std::uint8_t* d, std::size_t pixels) {
   constexpr int lane = F::bpp == 3 ? 2 : 4;
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
   const std::size_t bytes = pixels * F::bpp;
-  const std::size_t at = row32<BLENDED, lane>(s, d, bytes, mask);
-  if (at < bytes) blended_bytes<F>(s + at, d + at, bytes - at);
+  const std::size_t at = row32<BLENDED, lane>(s, u, d, bytes, mask);
+  if (at < bytes) blended_bytes<F>(s + at, u + at, d + at, bytes - at);
 }
 
 template <class F>
-MUREL_ROW_INLINE void wide_keyed_blended_row(const std::uint8_t* s, std::uint8_t* d,
-                                             std::size_t pixels) {
+MUREL_ROW_INLINE void wide_keyed_blended_row(const std::uint8_t* s, const std::uint8_t* u,
+                                             std::uint8_t* d, std::size_t pixels) {
   const __m256i mask = _mm256_set1_epi32(static_cast<int>(spread_mask<F, 4>(F::blend_mask)));
-  const std::size_t at = row32<KEYED_BLENDED, F::bpp>(s, d, pixels * F::bpp, mask);
-  if (at < pixels * F::bpp) keyed_blended_row<F>(s + at, d + at, pixels - at / F::bpp);
+  const std::size_t at = row32<KEYED_BLENDED, F::bpp>(s, u, d, pixels * F::bpp, mask);
+  if (at < pixels * F::bpp) keyed_blended_row<F>(s + at, u + at, d + at, pixels - at / F::bpp);
 }
 
 // 8:8:8: two of row24's steps at a time, one in each half of the vector
@@ -508,29 +526,30 @@ inline void store_pair(std::uint8_t* p, __m256i v) {
 }
 
 template <Kind K>
-MUREL_ROW_INLINE void wide_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
+MUREL_ROW_INLINE void wide_row24(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                                 std::size_t pixels) {
   const std::size_t bytes = 3 * pixels;
   if (bytes < 31) {
-    if constexpr (K == KEYED) return keyed_row<3>(s, d, pixels);
-    if constexpr (K == KEYED_BLENDED) return keyed_blended_row<Format888>(s, d, pixels);
+    if constexpr (K == KEYED) return keyed_row<3>(s, u, d, pixels);
+    if constexpr (K == KEYED_BLENDED) return keyed_blended_row<Format888>(s, u, d, pixels);
   }
   const std::size_t pairs = (bytes - 31) / 30 + 1;
   const std::size_t middle = 30 * pairs;
   const bool has_middle = bytes - middle >= 16;
   const std::size_t last = bytes - 16;
-  __m128i s_middle = _mm_setzero_si128(), d_middle = _mm_setzero_si128();
+  __m128i s_middle = _mm_setzero_si128(), u_middle = _mm_setzero_si128();
   if (has_middle) {
     s_middle = load_vector<__m128i>(s + middle);
-    d_middle = load_vector<__m128i>(d + middle);
+    u_middle = load_vector<__m128i>(u + middle);
   }
-  const __m128i s_last = load_vector<__m128i>(s + last), d_last = load_vector<__m128i>(d + last);
+  const __m128i s_last = load_vector<__m128i>(s + last), u_last = load_vector<__m128i>(u + last);
   const __m128i s_before = load_vector<__m128i>(s + last - 2),
-                d_before = load_vector<__m128i>(d + last - 2);
-  chained_steps<30>(s, d, pairs, load_pair, store_pair,
-                    [](__m256i sv, __m256i dv) { return wide24<K>(sv, dv); });
-  if (has_middle) store_vector(d + middle, narrow24<K, 0>(s_middle, d_middle));
+                u_before = load_vector<__m128i>(u + last - 2);
+  chained_steps<30>(s, u, d, pairs, load_pair, store_pair,
+                    [](__m256i sv, __m256i uv) { return wide24<K>(sv, uv); });
+  if (has_middle) store_vector(d + middle, narrow24<K, 0>(s_middle, u_middle));
   store_vector(d + last,
-               last_vector(narrow24<K, 0>(s_before, d_before), narrow24<K, 1>(s_last, d_last)));
+               last_vector(narrow24<K, 0>(s_before, u_before), narrow24<K, 1>(s_last, u_last)));
 }
 
 // The keyed 8:8:8 copy, 32 pixels (96 bytes, three vectors) at a time:
@@ -575,14 +594,14 @@ MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32
   k2 = first_hi | first_hi << 1 | first_hi << 2 | static_cast<std::uint32_t>(first_lo >> 63) * 3u;
 }
 
-MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, std::uint8_t* d) {
+MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d) {
   const __m256i s0 = load_vector<__m256i>(s), s1 = load_vector<__m256i>(s + 32),
                 s2 = load_vector<__m256i>(s + 64);
   std::uint32_t k0, k1, k2;
   key_bits96(s0, s1, s2, k0, k1, k2);
-  store_vector(d, _mm256_blendv_epi8(s0, load_vector<__m256i>(d), byte_mask(k0)));
-  store_vector(d + 32, _mm256_blendv_epi8(s1, load_vector<__m256i>(d + 32), byte_mask(k1)));
-  store_vector(d + 64, _mm256_blendv_epi8(s2, load_vector<__m256i>(d + 64), byte_mask(k2)));
+  store_vector(d, _mm256_blendv_epi8(s0, load_vector<__m256i>(u), byte_mask(k0)));
+  store_vector(d + 32, _mm256_blendv_epi8(s1, load_vector<__m256i>(u + 32), byte_mask(k1)));
+  store_vector(d + 64, _mm256_blendv_epi8(s2, load_vector<__m256i>(u + 64), byte_mask(k2)));
 }
 
 // The blend of the keyed-blended copy, per byte: s + ((d >> 1) AND 7F),
@@ -631,11 +650,12 @@ MUREL_ROW_INLINE bool key_or_halved96(__m256i s0, __m256i s1, __m256i s2) {
   return (differ_lo | differ_hi) == 0 && _mm256_testz_si256(other, other);
 }
 
-MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, std::uint8_t* d) {
+MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, const std::uint8_t* u,
+                                            std::uint8_t* d) {
   const __m256i s0 = load_vector<__m256i>(s), s1 = load_vector<__m256i>(s + 32),
                 s2 = load_vector<__m256i>(s + 64);
-  const __m256i d0 = load_vector<__m256i>(d), d1 = load_vector<__m256i>(d + 32),
-                d2 = load_vector<__m256i>(d + 64);
+  const __m256i d0 = load_vector<__m256i>(u), d1 = load_vector<__m256i>(u + 32),
+                d2 = load_vector<__m256i>(u + 64);
   const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
   if (key_or_halved96(s0, s1, s2)) {
     // A sprite byte below 0x80 plus a halved surface byte stays below 0x100,
@@ -660,32 +680,37 @@ MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, std::uint8_t*
 
 // A second blend would change the pixels, so the blocks do not overlap:
 // what is left after the last whole block goes as before.
-MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, std::uint8_t* d,
-                                               std::size_t pixels) {
+MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, const std::uint8_t* u,
+                                               std::uint8_t* d, std::size_t pixels) {
   std::size_t at = 0;
-  for (; at + 96 <= 3 * pixels; at += 96) keyed_blended_block96(s + at, d + at);
-  if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, d + at, pixels - at / 3);
+  for (; at + 96 <= 3 * pixels; at += 96) keyed_blended_block96(s + at, u + at, d + at);
+  if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, u + at, d + at, pixels - at / 3);
 }
 
-MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels) {
-  if (pixels < 32) return wide_row24<KEYED>(s, d, pixels);
+MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, const std::uint8_t* u,
+                                       std::uint8_t* d, std::size_t pixels) {
+  if (pixels < 32) return wide_row24<KEYED>(s, u, d, pixels);
   const std::size_t last = 3 * (pixels - 32);
-  for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, d + at);
-  keyed_block96(s + last, d + last);
+  for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, u + at, d + at);
+  keyed_block96(s + last, u + last, d + last);
 }
 #endif  // MUREL_ISA_LEVEL >= 2
 
 // ---- The copies ---------------------------------------------------------------
+// A row's steps read the sprite at s and what lies under it at u, and write
+// the result at d: a copy over the surface reads and writes the same row
+// (u == d); a tile drawn in one pass reads the picture under it instead.
+
+using RowFn = void (*)(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d,
+                       std::size_t pixels);
+
 // Source rows are consecutive, destination rows `surface_pitch` apart.
-
-using RowFn = void (*)(const std::uint8_t* s, std::uint8_t* d, std::size_t pixels);
-
 template <int Bpp, RowFn Row>
 MUREL_ROW_INLINE void each_row(const std::uint8_t* source, std::uint8_t* destination,
                                std::size_t pixels, int height) {
   const std::size_t row = pixels * Bpp;
   for (int y = 0; y < height; ++y, source += row, destination += surface_pitch) {
-    Row(source, destination, pixels);
+    Row(source, destination, destination, pixels);
   }
 }
 
@@ -704,20 +729,133 @@ void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width,
   }
 }
 
+// ---- Tiles in one pass -------------------------------------------------------
+// The tiles' rows over the picture's, each pixel written once. A row with
+// particles on it first gets the picture's row with the marked pixels in
+// the particles' colour, in a buffer the row's steps then read; with AVX2
+// both sides go in the same 32-byte vectors, so each load finds the store
+// it reads whole.
+
+#if MUREL_ISA_LEVEL >= 2
+// The marks of 32 pixels (a byte each, FF or 0) spread over the pixels'
+// bytes: vector V of the row's Bpp vectors.
+// On 8:8:8 byte b of the row belongs to pixel b / 3: each half of the
+// vector shuffles the 16 marks from the first pixel it holds.
+struct ShuffleIndex {
+  std::int8_t byte[16];
+};
+constexpr ShuffleIndex marks_of_bytes(int start) {
+  ShuffleIndex index{};
+  for (int b = 0; b < 16; ++b)
+    index.byte[b] = static_cast<std::int8_t>((start + b) / 3 - start / 3);
+  return index;
+}
+template <int Start>
+constexpr ShuffleIndex kMarksOfBytes = marks_of_bytes(Start);
+
+template <int Bpp, int V>
+inline __m256i pixel_marks(const std::uint8_t* marks) {
+  if constexpr (Bpp == 2) {
+    return _mm256_cvtepi8_epi16(load_vector<__m128i>(marks + 16 * V));
+  } else if constexpr (Bpp == 4) {
+    return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marks + 8 * V)));
+  } else {
+    constexpr int low = 32 * V, high = 32 * V + 16;
+    auto half = [marks]<int Start>() {
+      return _mm_shuffle_epi8(
+          load_vector<__m128i>(marks + Start / 3),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMarksOfBytes<Start>.byte)));
+    };
+    return _mm256_set_m128i(half.template operator()<high>(), half.template operator()<low>());
+  }
+}
+
+// The row's vectors over the picture, the colour where marked.
+template <int Bpp, int... V>
+MUREL_ROW_INLINE void blend_marked(const std::uint8_t* picture, const std::uint8_t* marks,
+                                   const std::uint8_t* colour, std::uint8_t* row,
+                                   std::integer_sequence<int, V...>) {
+  (store_vector(row + 32 * V, _mm256_blendv_epi8(load_vector<__m256i>(picture + 32 * V),
+                                                 load_vector<__m256i>(colour + 32 * V),
+                                                 pixel_marks<Bpp, V>(marks))),
+   ...);
+}
+#endif
+
+// The picture's row with the marked pixels in the colour, in `row`; false
+// where no pixel is marked. The marks are cleared.
+template <int Bpp>
+MUREL_ROW_INLINE bool marked_row(const std::uint8_t* picture, std::uint8_t* marks,
+                                 const std::uint8_t* colour, std::uint8_t* row) {
+#if MUREL_ISA_LEVEL >= 2
+  const __m256i all = load_vector<__m256i>(marks);
+  if (_mm256_testz_si256(all, all)) return false;
+  blend_marked<Bpp>(picture, marks, colour, row, std::make_integer_sequence<int, Bpp>{});
+  store_vector(marks, _mm256_setzero_si256());
+#else
+  bool any = false;
+  for (int x = 0; x < 32; ++x) any |= marks[x] != 0;
+  if (!any) return false;
+  std::memcpy(row, picture, 32 * Bpp);
+  for (int x = 0; x < 32; ++x) {
+    if (marks[x] != 0) std::memcpy(row + Bpp * x, colour + Bpp * x, Bpp);
+  }
+  std::memset(marks, 0, 32);
+#endif
+  return true;
+}
+
+// The rows go across the whole run of tiles, one row of every tile after
+// the other, so that the picture and the surface are read and written in
+// the order of their addresses.
+template <int Bpp, RowFn Row>
+void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& under,
+                std::uint8_t* destination) {
+  constexpr std::size_t tile_row = 32 * Bpp;
+  alignas(32) std::uint8_t marked[tile_row];
+  const std::uint8_t* picture = under.picture;
+  std::uint8_t* marks = under.marks;
+  for (std::size_t y = 0; y < 32; ++y) {
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* u = picture + i * tile_row;
+      if (marked_row<Bpp>(u, marks + 32 * i, under.colour_row, marked)) u = marked;
+      if (tiles[i] != nullptr) Row(tiles[i] + y * tile_row, u, destination + i * tile_row, 32);
+    }
+    picture += under.pitch;
+    marks += under.marks_stride;
+    destination += surface_pitch;
+  }
+}
+
 template <class F>
 SpriteFxSet copy_set() {
+  constexpr int B = F::bpp;
 #if MUREL_ISA_LEVEL >= 2
-  if constexpr (F::bpp == 3) {
-    return SpriteFxSet{nullptr, blit_rows<3, wide_keyed_row24>, blit_rows<3, wide_blended_row<F>>,
-                       blit_rows<3, wide_keyed_blended_row24>};
+  if constexpr (B == 3) {
+    return SpriteFxSet{nullptr,
+                       blit_rows<3, wide_keyed_row24>,
+                       blit_rows<3, wide_blended_row<F>>,
+                       blit_rows<3, wide_keyed_blended_row24>,
+                       tiles_over<3, wide_keyed_row24>,
+                       tiles_over<3, wide_blended_row<F>>,
+                       tiles_over<3, wide_keyed_blended_row24>};
   } else {
-    return SpriteFxSet{nullptr, blit_rows<F::bpp, wide_keyed_row<F::bpp>>,
-                       blit_rows<F::bpp, wide_blended_row<F>>,
-                       blit_rows<F::bpp, wide_keyed_blended_row<F>>};
+    return SpriteFxSet{nullptr,
+                       blit_rows<B, wide_keyed_row<B>>,
+                       blit_rows<B, wide_blended_row<F>>,
+                       blit_rows<B, wide_keyed_blended_row<F>>,
+                       tiles_over<B, wide_keyed_row<B>>,
+                       tiles_over<B, wide_blended_row<F>>,
+                       tiles_over<B, wide_keyed_blended_row<F>>};
   }
 #else
-  return SpriteFxSet{nullptr, blit_rows<F::bpp, keyed_row<F::bpp>>,
-                     blit_rows<F::bpp, blended_row<F>>, blit_rows<F::bpp, keyed_blended_row<F>>};
+  return SpriteFxSet{nullptr,
+                     blit_rows<B, keyed_row<B>>,
+                     blit_rows<B, blended_row<F>>,
+                     blit_rows<B, keyed_blended_row<F>>,
+                     tiles_over<B, keyed_row<B>>,
+                     tiles_over<B, blended_row<F>>,
+                     tiles_over<B, keyed_blended_row<F>>};
 #endif
 }
 

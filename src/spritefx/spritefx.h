@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/isa.h"
+#include "dd/dd.h"
 
 namespace murel {
 
@@ -16,6 +17,9 @@ struct SpriteFxSet {
   BlitFn keyed;
   BlitFn blended;
   BlitFn keyed_blended;
+  TilesFn keyed_tiles;
+  TilesFn blended_tiles;
+  TilesFn keyed_blended_tiles;
 };
 // The copies of the widest instruction set the build has and the processor
 // runs, or of `isa`, or the widest usable one narrower than it; every set
