@@ -53,9 +53,9 @@ int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const Par
                                bool all_inside, std::int32_t* __restrict noted);
 
 // The entries of a band of 32 rows from `top` (whole rows of the window,
-// every entry inside them), split by the columns of cells in `covered`
-// (bit c for the cell starting at x = 16 + 32 c): those inside such a
-// cell noted in `marks` as (y - top) * marks_stride + x, the others in
+// every entry inside them), split by the columns in `covered` (bit w for x
+// from 32 w - 16 to 32 w + 15): those inside them noted in `marks` as
+// (y - top) * marks_stride + x, the others in
 // `noted` as y * pitch + x * bpp, as collect_entries notes them. Returns
 // the count of marks; `drawn` gets the other count. `entries` may be read
 // up to 7 entries past `count`.
@@ -126,7 +126,7 @@ inline bool pitch_fits(const ParticleArea& a) { return a.pitch >= 0 && a.pitch <
 inline int scan_band(const std::int32_t* entries, int count, const BandSplit& b,
                      std::int32_t* __restrict marks, std::int32_t* __restrict noted, int& drawn) {
   int n = 0, m = 0;
-  const std::uint32_t covered = b.covered << 1;  // bit c + 1: x from 32 c - 16 + 32
+  const std::uint32_t covered = b.covered;
   for (int k = 0; k < count; ++k) {
     const std::int32_t e = entries[k];
     const std::int32_t x = e & 0xFFFF, y = e >> 16;
@@ -278,7 +278,7 @@ inline int vector_band(const std::int32_t* entries, int count, const BandSplit& 
   const __m256i top = _mm256_set1_epi32(b.top << 16);
   const __m256i mark_scale = _mm256_set1_epi32(b.marks_stride << 16 | 1);
   const __m256i noted_scale = _mm256_set1_epi32(b.pitch << 16 | b.bpp);
-  const __m256i covered = _mm256_set1_epi32(static_cast<int>(b.covered << 1));
+  const __m256i covered = _mm256_set1_epi32(static_cast<int>(b.covered));
   const __m256i low = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
   int n = 0, m = 0;
   for (int k = 0; k < count; k += 8) {

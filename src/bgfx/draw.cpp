@@ -179,9 +179,9 @@ void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
                                   std::int64_t{y} + height - 1);
 }
 
-// A band of the board for a full repaint with its tiles drawn in one pass:
-// each particle of the band's rows drawn as draw_rect draws it, or, where
-// a tile will cover it, marked for the tile's copy to draw under the tile.
+// A band of the board for a full repaint drawn in one pass: each particle
+// of the band's rows drawn as draw_rect draws it, or, in the columns the
+// pass draws, marked for it to draw.
 // A store into a part of the surface not yet written would wait for that
 // memory, which the tile's rows then write anyway.
 std::int32_t marked[PARTICLES + 8];

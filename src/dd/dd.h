@@ -35,28 +35,31 @@ extern std::int32_t display_ready;
 // surface from one frame to the next can tell when they may be gone.
 extern std::uint32_t surface_restores;
 
-// What lies under a run of 32 x 32 tiles side by side, drawn in one pass:
-// the picture's rows, `pitch` bytes apart, and the particles drawn over
-// them, a byte a pixel: marks[y * marks_stride + 32 * i + x] is FF for a
-// particle at pixel (x, y) of tile i, in the colour of `colour_row`'s 32
-// pixels. The copy leaves every mark it read at 0. marks_stride is a
-// multiple of 32, and 16 bytes past each tile's marks may be read.
+// What lies under a run of 32 x 32 tiles side by side, drawn in one pass,
+// with `edge` pixels on either side: the picture's rows, `pitch` bytes
+// apart, and the particles drawn over them, a byte a pixel:
+// marks[y * marks_stride + x] is FF for a particle at pixel (x, y) of the
+// run (the left edge from x = 0, tile i from x = edge + 32 i), in the
+// colour of `colour_row`'s 32 pixels. The copy leaves every mark it read
+// at 0. 16 bytes past the marks of each tile may be read.
 struct TileUnder {
   const std::uint8_t* picture;
   std::ptrdiff_t pitch;
   std::uint8_t* marks;
   std::ptrdiff_t marks_stride;
   const std::uint8_t* colour_row;
+  int edge;
 };
-// Writes `count` tiles side by side from `destination` (none where a tile
-// is null) over what `under` describes: the pixels of painting that and
-// copying the tiles over it, each written once.
+// Writes the run from `destination` over what `under` describes: the
+// `count` tiles, that alone on the edges and where a tile is null; the
+// pixels of painting it and copying the tiles over it, each written once.
 using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const TileUnder& under,
                          std::uint8_t* destination);
 
-// The particles of a band of 32 rows of the window that tiles will cover:
-// marks[y * STRIDE + x] is FF for a particle at window pixel (x, top + y) inside a
-// cell of the board's columns set in `covered`, and 0 everywhere else
+// The particles of a band of 32 rows of the window drawn in one pass:
+// marks[y * STRIDE + x] is FF for a particle at window pixel (x, top + y)
+// in the columns of `covered` (bit w for x from 32 w - 16 to 32 w + 15,
+// so that the cell in board column c has bit c + 1), and 0 everywhere else
 // while no band is drawn. The particles elsewhere are drawn. colour_row
 // holds 32 pixels of the particles' colour.
 struct BandMarks {

@@ -128,28 +128,36 @@ void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
   }
 }
 
-// False, with nothing drawn, where the background under the band is not
-// one block of memory (a window partly off the desktop picture).
+// The whole band in one pass: the tiles over the picture and the particles
+// under them, the picture and its particles in the cells without a tile
+// and on the edges on either side. False, with nothing drawn, where the
+// background under the band is not one block of memory (a window partly
+// off the desktop picture), or the band has few tiles.
+constexpr int kOnePassTiles = 12;
+
 bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
   const int y = cell_top(row);
   std::ptrdiff_t pitch = 0;
-  const std::uint8_t* under =
-      render_slots.background_under(cell_left(0), y, BOARD_COLUMNS * CELL_SIZE, CELL_SIZE, pitch);
+  const std::uint8_t* under = render_slots.background_under(0, y, SCREEN_WIDTH, CELL_SIZE, pitch);
   if (under == nullptr) return false;
   static BandMarks band;
   int colours[BOARD_COLUMNS], sheets[BOARD_COLUMNS];
-  band.covered = 0;
+  int tiles = 0;
   for (int column = 0; column < BOARD_COLUMNS; ++column) {
     const Cell cell = board[column][row];
-    const bool covered = tile_covers(cell);
-    colours[column] = covered ? static_cast<int>(cell & CELL_COLOUR) : 0;
+    const bool covers = tile_covers(cell);
+    colours[column] = covers ? static_cast<int>(cell & CELL_COLOUR) : 0;
     sheets[column] = sheet_of(cell);
-    band.covered |= std::uint32_t{covered} << column;
+    tiles += covers;
   }
-  paint_between_tiles(surface, row);
+  // Where most cells have no tile, painting the band whole and copying the
+  // few tiles over it costs less than the cells one by one.
+  if (tiles < kOnePassTiles) return false;
+  band.covered = (1u << (BOARD_COLUMNS + 2)) - 1;  // the cells and both edges
   if (options & OPT_ANIM_MASK) render_slots.draw_particles_marked(surface, y, band);
-  const TileUnder tiles_under{under, pitch, band.marks + cell_left(0), BandMarks::STRIDE,
-                              band.colour_row};
+  note_drawn(0, y, SCREEN_WIDTH, CELL_SIZE);
+  const TileUnder tiles_under{under,           pitch,       band.marks, BandMarks::STRIDE,
+                              band.colour_row, cell_left(0)};
   // The copy is there whenever the art is complete, as one_pass asks; it
   // leaves the marks cleared for the next band.
   (void)draw_tiles_over(surface, row, colours, sheets, tiles_under);

@@ -109,7 +109,10 @@ void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet
 
 bool draw_tiles_over(std::uint8_t* surface, int row, const int* colours, const int* sheets,
                      const TileUnder& under) {
-  if (row < 0 || row > 12 || !art.complete || render_slots.tiles_over == nullptr) return false;
+  if (row < 0 || row > 12 || under.edge < 0 || under.edge > cell_left(0) || !art.complete ||
+      render_slots.tiles_over == nullptr) {
+    return false;
+  }
   const std::uint8_t* tiles[19];
   for (int column = 0; column < 19; ++column) {
     tiles[column] = nullptr;
@@ -119,7 +122,8 @@ bool draw_tiles_over(std::uint8_t* surface, int row, const int* colours, const i
     note_drawn(cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
     tiles[column] = buffer + (colours[column] - 1) * 1024 * bytes_per_pixel;
   }
-  render_slots.tiles_over(tiles, 19, under, surface + cell_offsets[0][row]);
+  render_slots.tiles_over(tiles, 19, under,
+                          surface + cell_offsets[0][row] - under.edge * bytes_per_pixel);
   return true;
 }
 

@@ -63,9 +63,10 @@ void draw_text(std::uint8_t* surface, int x, int y, const char* text);
 void draw_number(std::uint8_t* surface, int x, int y, int value, int digits);
 void draw_time(std::uint8_t* surface);
 void draw_tile(std::uint8_t* surface, int column, int row, int colour, int sheet);
-// The tiles of board row `row` in one pass over what `under` describes
-// (RenderSlots' tiles_over), colours[c] and sheets[c] those of column c, a
-// colour outside 1 to 6 for none; false, with nothing drawn, where that
+// The cells of board row `row` in one pass over what `under` describes
+// (RenderSlots' tiles_over), colours[c] and sheets[c] the tile of column c,
+// a colour outside 1 to 6 for none, and under.edge pixels on either side
+// (at most the 16 left of the board); false, with nothing drawn, where that
 // copy or the art is missing.
 bool draw_tiles_over(std::uint8_t* surface, int row, const int* colours, const int* sheets,
                      const TileUnder& under);

@@ -805,21 +805,68 @@ MUREL_ROW_INLINE bool marked_row(const std::uint8_t* picture, std::uint8_t* mark
   return true;
 }
 
-// The rows go across the whole run of tiles, one row of every tile after
-// the other, so that the picture and the surface are read and written in
-// the order of their addresses.
+// `pixels` pixels of the row under the tiles, the marked ones in the
+// colour, and the marks cleared.
+template <int Bpp>
+MUREL_ROW_INLINE void under_alone(const std::uint8_t* picture, std::uint8_t* marks,
+                                  const std::uint8_t* colour, std::uint8_t* d, int pixels) {
+  copy_row(d, picture, static_cast<std::size_t>(pixels) * Bpp);
+  int x = 0;
+#if MUREL_ISA_LEVEL >= 2
+  for (; x + 32 <= pixels; x += 32) {
+    const __m256i m = load_vector<__m256i>(marks + x);
+    if (_mm256_testz_si256(m, m)) continue;
+    for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); bits != 0;
+         bits &= bits - 1) {
+      std::memcpy(d + Bpp * (x + __builtin_ctz(bits)), colour, Bpp);
+    }
+    store_vector(marks + x, _mm256_setzero_si256());
+  }
+#endif
+#if MUREL_ISA_LEVEL >= 1
+  for (; x + 16 <= pixels; x += 16) {
+    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(load_vector<__m128i>(marks + x)));
+    if (bits == 0) continue;
+    for (; bits != 0; bits &= bits - 1) {
+      std::memcpy(d + Bpp * (x + __builtin_ctz(bits)), colour, Bpp);
+    }
+    store_vector(marks + x, _mm_setzero_si128());
+  }
+#endif
+  for (; x < pixels; ++x) {
+    if (marks[x] == 0) continue;
+    std::memcpy(d + Bpp * x, colour, Bpp);
+    marks[x] = 0;
+  }
+}
+
+// The rows go across the whole run, one row of every tile after the other,
+// so that the picture and the surface are read and written in the order of
+// their addresses.
 template <int Bpp, RowFn Row>
 void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& under,
                 std::uint8_t* destination) {
   constexpr std::size_t tile_row = 32 * Bpp;
+  const std::size_t edge = static_cast<std::size_t>(under.edge) * Bpp;
+  const std::size_t end = edge + count * tile_row;
   alignas(32) std::uint8_t marked[tile_row];
   const std::uint8_t* picture = under.picture;
   std::uint8_t* marks = under.marks;
   for (std::size_t y = 0; y < 32; ++y) {
+    if (under.edge > 0) {
+      under_alone<Bpp>(picture, marks, under.colour_row, destination, under.edge);
+      under_alone<Bpp>(picture + end, marks + under.edge + 32 * count, under.colour_row,
+                       destination + end, under.edge);
+    }
     for (int i = 0; i < count; ++i) {
-      const std::uint8_t* u = picture + i * tile_row;
-      if (marked_row<Bpp>(u, marks + 32 * i, under.colour_row, marked)) u = marked;
-      if (tiles[i] != nullptr) Row(tiles[i] + y * tile_row, u, destination + i * tile_row, 32);
+      const std::size_t at = edge + i * tile_row;
+      const std::uint8_t* u = picture + at;
+      if (marked_row<Bpp>(u, marks + under.edge + 32 * i, under.colour_row, marked)) u = marked;
+      if (tiles[i] != nullptr) {
+        Row(tiles[i] + y * tile_row, u, destination + at, 32);
+      } else {
+        copy_row(destination + at, u, tile_row);
+      }
     }
     picture += under.pitch;
     marks += under.marks_stride;

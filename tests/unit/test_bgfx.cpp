@@ -566,8 +566,8 @@ TEST(ParticleDrawing, EachFormatAndColourWritesOnlyTheParticlesInTheArea) {
 }
 
 // A band of the board drawn for tiles copied in one pass: each particle in
-// a covered cell is marked and left undrawn, every other one in the band's
-// rows drawn, in every instruction set, with enough particles for the
+// a covered column is marked and left undrawn, every other one in the
+// band's rows drawn, in every instruction set, with enough particles for the
 // vector steps and their last partial step.
 TEST(ParticleDrawing, ABandMarksWhatTilesCoverAndDrawsTheRest) {
   constexpr int kTop = 400;  // board row 1: y 400..431
@@ -577,11 +577,9 @@ TEST(ParticleDrawing, ABandMarksWhatTilesCoverAndDrawsTheRest) {
   const Spot spots[] = {{0, 400},   {15, 431},  {16, 400},  {47, 431},  {48, 410},
                         {79, 420},  {80, 405},  {623, 430}, {624, 400}, {639, 431},
                         {300, 399}, {300, 432}, {200, 415}, {208, 415}, {111, 401}};
-  const std::uint32_t covered = 1u << 0 | 1u << 2 | 1u << 18 | 1u << 5 | 1u << 6;
-  auto in_covered_cell = [&](const Spot& s) {
-    if (s.x < 16 || s.x >= 624) return false;
-    return (covered >> ((s.x - 16) / 32) & 1) != 0;
-  };
+  // The left edge, cells 0, 2, 5, 6 and 18, not the right edge.
+  const std::uint32_t covered = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 7 | 1u << 19;
+  auto in_covered_cell = [&](const Spot& s) { return (covered >> ((s.x + 16) / 32) & 1) != 0; };
   const std::int32_t saved_pitch = surface_pitch;
   for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
     if (!isa_usable(isa)) continue;
@@ -617,7 +615,7 @@ TEST(ParticleDrawing, ABandMarksWhatTilesCoverAndDrawsTheRest) {
         ASSERT_EQ(surface[i] != 0xA5, drawn[i]) << "surface byte " << i;
       }
       // The colour of the marked particles is that of the drawn ones.
-      const std::uint8_t* drawn_pixel = surface.data() + 400 * surface_pitch;  // (0, 400)
+      const std::uint8_t* drawn_pixel = surface.data() + 431 * surface_pitch + 639 * bpp;
       for (int b = 0; b < 32 * bpp; ++b) ASSERT_EQ(band.colour_row[b], drawn_pixel[b % bpp]) << b;
       std::fill(std::begin(band.marks), std::end(band.marks), 0);
     }

@@ -172,84 +172,88 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
   }
 }
 
-// Tiles side by side in one pass, in every instruction set: each pixel is
-// the copy's rule applied to what lies under it, the picture or, where
-// marked, the particles' colour; a missing tile leaves its cell alone; the
-// marks read are cleared and nothing outside the tiles changes.
+// Tiles side by side in one pass, with and without edges, in every
+// instruction set: each pixel is the copy's rule applied to what lies
+// under it, the picture or, where marked, the particles' colour; a missing
+// tile and the edges get what lies under them; the marks read are cleared
+// and nothing outside the run changes.
 TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
   std::mt19937 rng(17);
   enum Kind { kKeyed, kBlended, kKeyedBlended };
-  constexpr int kTiles = 5, kStride = 32 * kTiles + 32;
+  constexpr int kTiles = 5, kStride = 32 * kTiles + 64;
   for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
     if (!isa_usable(isa)) continue;
     for (int format = 0; format < 4; ++format) {
       const int bpp = kLayout[format].bpp;
       const SpriteFxSet set = sprite_fx(format, isa);
       for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-        SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
-                                        << " kind " << kind);
-        std::vector<std::uint32_t> tiles(kTiles * 1024);
-        std::vector<std::uint8_t> tile_bytes(tiles.size() * bpp);
-        for (std::size_t i = 0; i < tiles.size(); ++i) {
-          std::uint32_t v = converted_pixel(format, rng);
-          if (kind != kKeyed) v = halve(format, v);
-          if (kind != kBlended && rng() % 3 == 0) v = kLayout[format].key;
-          if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
-          tiles[i] = v;
-          store(tile_bytes.data() + i * bpp, bpp, v);
-        }
-        const std::uint8_t* tile_at[kTiles];
-        for (int i = 0; i < kTiles; ++i) tile_at[i] = tile_bytes.data() + i * 1024 * bpp;
-        tile_at[3] = nullptr;
-
-        const std::ptrdiff_t pitch = 700 * bpp + 4;
-        std::vector<std::uint8_t> picture(pitch * 32 + 8);
-        for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
-        // Rows without marks, rows of every pixel, scattered marks.
-        std::vector<std::uint8_t> marks(32 * kStride, 0);
-        for (int y = 0; y < 32; ++y) {
-          for (int x = 0; x < 32 * kTiles; ++x) {
-            const bool on = y % 4 == 1 || (y % 4 == 2 && rng() % 5 == 0);
-            marks[y * kStride + x] = on ? 0xFF : 0;
+        for (int edge : {0, 16}) {
+          SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
+                                          << " kind " << kind << " edge " << edge);
+          const int run = 2 * edge + 32 * kTiles;
+          std::vector<std::uint32_t> tiles(kTiles * 1024);
+          std::vector<std::uint8_t> tile_bytes(tiles.size() * bpp);
+          for (std::size_t i = 0; i < tiles.size(); ++i) {
+            std::uint32_t v = converted_pixel(format, rng);
+            if (kind != kKeyed) v = halve(format, v);
+            if (kind != kBlended && rng() % 3 == 0) v = kLayout[format].key;
+            if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
+            tiles[i] = v;
+            store(tile_bytes.data() + i * bpp, bpp, v);
           }
-        }
-        const std::vector<std::uint8_t> marks_before = marks;
-        const std::uint32_t colour = converted_pixel(format, rng);
-        alignas(32) std::uint8_t colour_row[32 * 4];
-        for (int x = 0; x < 32; ++x) store(colour_row + x * bpp, bpp, colour);
+          const std::uint8_t* tile_at[kTiles];
+          for (int i = 0; i < kTiles; ++i) tile_at[i] = tile_bytes.data() + i * 1024 * bpp;
+          tile_at[3] = nullptr;
 
-        surface_pitch = 640 * bpp + 20;
-        std::vector<std::uint8_t> surface(surface_pitch * 34);
-        for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
-        const std::vector<std::uint8_t> before = surface;
-        const int x0 = 3;  // an odd pixel address
-        std::uint8_t* dst = surface.data() + surface_pitch + x0 * bpp;
-        const TilesFn fn = kind == kKeyed     ? set.keyed_tiles
-                           : kind == kBlended ? set.blended_tiles
-                                              : set.keyed_blended_tiles;
-        fn(tile_at, kTiles, TileUnder{picture.data(), pitch, marks.data(), kStride, colour_row},
-           dst);
-
-        std::vector<std::uint8_t> want = before;
-        for (int i = 0; i < kTiles; ++i) {
-          if (tile_at[i] == nullptr) continue;
+          const std::ptrdiff_t pitch = 700 * bpp + 4;
+          std::vector<std::uint8_t> picture(pitch * 32 + 8);
+          for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
+          // Rows without marks, rows of every pixel, scattered marks.
+          std::vector<std::uint8_t> marks(32 * kStride, 0);
           for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < 32; ++x) {
-              const int px = 32 * i + x;
-              const std::uint32_t s = tiles[i * 1024 + y * 32 + x];
+            for (int x = 0; x < run; ++x) {
+              const bool on = y % 4 == 1 || (y % 4 == 2 && rng() % 5 == 0);
+              marks[y * kStride + x] = on ? 0xFF : 0;
+            }
+          }
+          const std::vector<std::uint8_t> marks_before = marks;
+          const std::uint32_t colour = converted_pixel(format, rng);
+          alignas(32) std::uint8_t colour_row[32 * 4];
+          for (int x = 0; x < 32; ++x) store(colour_row + x * bpp, bpp, colour);
+
+          surface_pitch = 640 * bpp + 20;
+          std::vector<std::uint8_t> surface(surface_pitch * 34);
+          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+          const std::vector<std::uint8_t> before = surface;
+          const int x0 = 3;  // an odd pixel address
+          std::uint8_t* dst = surface.data() + surface_pitch + x0 * bpp;
+          const TilesFn fn = kind == kKeyed     ? set.keyed_tiles
+                             : kind == kBlended ? set.blended_tiles
+                                                : set.keyed_blended_tiles;
+          fn(tile_at, kTiles,
+             TileUnder{picture.data(), pitch, marks.data(), kStride, colour_row, edge}, dst);
+
+          std::vector<std::uint8_t> want = before;
+          for (int y = 0; y < 32; ++y) {
+            for (int px = 0; px < run; ++px) {
               const std::uint32_t u = marks_before[y * kStride + px]
                                           ? colour
                                           : load(picture.data() + y * pitch + px * bpp, bpp);
-              const bool keyed = kind != kBlended &&
-                                 (format == 2 ? (s & 0xFFFF) == 0xFFFF : s == kLayout[format].key);
-              const std::uint32_t out = keyed ? u : kind == kKeyed ? s : mean(format, s, u);
+              const int i = px < edge ? -1 : (px - edge) / 32;
+              std::uint32_t out = u;
+              if (i >= 0 && i < kTiles && tile_at[i] != nullptr) {
+                const std::uint32_t s = tiles[i * 1024 + y * 32 + (px - edge) % 32];
+                const bool keyed = kind != kBlended && (format == 2 ? (s & 0xFFFF) == 0xFFFF
+                                                                    : s == kLayout[format].key);
+                out = keyed ? u : kind == kKeyed ? s : mean(format, s, u);
+              }
               store(want.data() + (1 + y) * surface_pitch + (x0 + px) * bpp, bpp, out);
             }
           }
-        }
-        EXPECT_TRUE(surface == want);
-        for (int y = 0; y < 32; ++y) {
-          for (int x = 0; x < 32 * kTiles; ++x) ASSERT_EQ(marks[y * kStride + x], 0) << x << y;
+          EXPECT_TRUE(surface == want);
+          for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < run; ++x) ASSERT_EQ(marks[y * kStride + x], 0) << x << ", " << y;
+          }
         }
       }
     }
