@@ -687,8 +687,38 @@ MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, const std:
   if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, u + at, d + at, pixels - at / 3);
 }
 
+// Rows of 11 to 16 pixels (the glyphs' 14) in one 32-byte vector from the
+// row's start and one 16-byte vector that ends with it: the FF bytes of
+// both as one mask, the keys worked out there as in key_bits96, and each
+// vector blended by its part; the bytes both hold get the same values.
+inline __m128i byte_mask16(std::uint32_t bits) {
+  const __m128i spread =
+      _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
+                       _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1));
+  const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+  return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
+}
+
+MUREL_ROW_INLINE void keyed_short_row24(const std::uint8_t* s, const std::uint8_t* u,
+                                        std::uint8_t* d, std::size_t pixels) {
+  const std::size_t tail = 3 * pixels - 16;
+  const __m256i s0 = load_vector<__m256i>(s), u0 = load_vector<__m256i>(u);
+  const __m128i s1 = load_vector<__m128i>(s + tail), u1 = load_vector<__m128i>(u + tail);
+  const std::uint64_t ff =
+      ff_bytes(s0) | std::uint64_t{static_cast<std::uint32_t>(
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(s1, _mm_set1_epi32(-1))))}
+                         << tail;
+  const std::uint64_t first = ff & ff >> 1 & kStartsLo;
+  const std::uint64_t key = first | first << 1 | first << 2;
+  const __m256i d0 = _mm256_blendv_epi8(s0, u0, byte_mask(static_cast<std::uint32_t>(key)));
+  const __m128i d1 = _mm_blendv_epi8(s1, u1, byte_mask16(static_cast<std::uint32_t>(key >> tail)));
+  store_vector(d, d0);
+  store_vector(d + tail, d1);
+}
+
 MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, const std::uint8_t* u,
                                        std::uint8_t* d, std::size_t pixels) {
+  if (pixels >= 11 && pixels <= 16) return keyed_short_row24(s, u, d, pixels);
   if (pixels < 32) return wide_row24<KEYED>(s, u, d, pixels);
   const std::size_t last = 3 * (pixels - 32);
   for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, u + at, d + at);

@@ -127,8 +127,9 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
       const int bpp = kLayout[format].bpp;
       const SpriteFxSet set = sprite_fx(format, isa);
       for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-        // 14, 20, 32, 200: the game's widths; 7: odd, narrower than any it draws.
-        for (int width : {14, 20, 32, 200, 7}) {
+        // 14, 20, 32, 200: the game's widths; 7: odd, narrower than any it
+        // draws; 11 and 16: the ends of the short rows' own steps.
+        for (int width : {14, 20, 32, 200, 7, 11, 16}) {
           SCOPED_TRACE(testing::Message()
                        << "format " << format << " kind " << kind << " width " << width);
           const int height = 3;
