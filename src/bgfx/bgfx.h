@@ -36,7 +36,10 @@ extern std::int32_t swarm_vy[SWARM_SIZE];
 
 // Every writer of the field's coordinates calls this afterwards: the
 // drawing routines keep an index of the field by rows until it changes.
-void particles_moved();
+// A writer that leaves every particle from `live` on outside the window
+// (the tail of -1 of a pattern of fewer particles) says so, and the index
+// skips them; `live` is a multiple of 8.
+void particles_moved(int live = PARTICLES);
 // The index's entry of a particle: y << 16 | x for one inside the window,
 // whose band of 16 rows is then entry >> 20, and PARTICLE_OUTSIDE (past
 // the last band) for one outside it.

@@ -47,6 +47,7 @@ static_assert(SCREEN_HEIGHT % BAND_ROWS == 0);
 struct RowIndex {
   bool stale = true;
   bool entries_given = false;  // entry_of holds the field's entries
+  int live = PARTICLES;        // particles from this one on are outside the window
   int scans = 0;               // areas answered by scans of the field since it changed
   std::int32_t start[BANDS + 1];
   // Room for one more vector of 8 past the last entry: the vector loop
@@ -78,8 +79,11 @@ std::int32_t entry_of[PARTICLES];
 int band_of(std::int32_t entry) { return entry >> 20; }
 
 void build_row_index() {
+  // Nothing past the live particles is inside the window: the entries past
+  // start[BANDS] are those outside it, which no area reads.
+  const int live = row_index.live;
   if (!row_index.entries_given) {
-    for (int i = 0; i < PARTICLES; ++i) {
+    for (int i = 0; i < live; ++i) {
       // Read unsigned, a coordinate left of or above the window is past its
       // other edge.
       const auto x = static_cast<std::uint32_t>(particles.x[i]);
@@ -89,7 +93,7 @@ void build_row_index() {
     }
   }
   for (auto& band : band_cursor) std::fill(std::begin(band), std::end(band), 0);
-  for (int i = 0; i < PARTICLES; i += kWays) {
+  for (int i = 0; i < live; i += kWays) {
     for (int w = 0; w < kWays; ++w) ++band_cursor[w][band_of(entry_of[i + w])];
   }
   std::int32_t at = 0;
@@ -103,7 +107,7 @@ void build_row_index() {
   }
   // The particles outside the window fill the end of `entries`, past
   // start[BANDS].
-  for (int i = 0; i < PARTICLES; i += kWays) {
+  for (int i = 0; i < live; i += kWays) {
     for (int w = 0; w < kWays; ++w) {
       const std::int32_t entry = entry_of[i + w];
       row_index.entries[band_cursor[w][band_of(entry)]++] = entry;
@@ -225,9 +229,12 @@ ParticleRoutines routines_of(Isa isa) {
 
 }  // namespace
 
-void particles_moved() {
+void particles_moved(int live) {
   row_index.stale = true;
   row_index.entries_given = false;
+  // A count that is not a multiple of the ways, or outside the field, is
+  // taken as the whole field.
+  row_index.live = live >= 0 && live <= PARTICLES && live % kWays == 0 ? live : PARTICLES;
   row_index.scans = 0;
 }
 

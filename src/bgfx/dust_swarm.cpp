@@ -44,6 +44,7 @@ constexpr int kDustEase = 32;    // steps from the old wind to the new
 constexpr int kDustCycle = 128;  // the wind changes after this many more
 constexpr int kTrailFrames = 4;
 constexpr int kSwarmEntries = kTrailFrames * SWARM_SIZE;
+static_assert(kDustParticles % 8 == 0 && SWARM_SIZE % 8 == 0 && kSwarmEntries <= PARTICLES);
 
 // One wrap is enough: no velocity exceeds the window's size.
 void wrap_window(std::int32_t& x, std::int32_t& y) {
@@ -68,7 +69,7 @@ void scatter(int count) {
   }
   std::fill(particles.x + count, particles.x + PARTICLES, -1);
   std::fill(particles.y + count, particles.y + PARTICLES, -1);
-  particles_moved();
+  particles_moved(count);
 }
 
 std::int32_t eased(std::int32_t start, std::int32_t target) {
@@ -113,7 +114,7 @@ void step_dust() {
     particles.y[i] = wrap_add(particles.y[i], near_layer ? vy : vy >> 1);
     wrap_window(particles.x[i], particles.y[i]);
   }
-  particles_moved();
+  particles_moved(kDustParticles);
   RedrawFlag = 1;
 }
 
@@ -132,7 +133,7 @@ void init_swarm() {
   }
   std::fill(particles.x + kSwarmEntries, particles.x + PARTICLES, -1);
   std::fill(particles.y + kSwarmEntries, particles.y + PARTICLES, -1);
-  particles_moved();
+  particles_moved(kSwarmEntries);
 }
 
 void step_swarm() {
@@ -171,7 +172,7 @@ void step_swarm() {
     particles.x[d + k] = wrap_add(x, swarm_vx[k]);
     particles.y[d + k] = wrap_add(y, swarm_vy[k]);
   }
-  particles_moved();
+  particles_moved(kSwarmEntries);
   RedrawFlag = 1;
 }
 

@@ -150,6 +150,20 @@ TEST_F(ParticleIndex, FractalPointsOutsideTheWindowStayOutOfTheIndex) {
   }
 }
 
+// A count of live particles the index cannot take (not a multiple of 8,
+// or outside the field) is taken as the whole field.
+TEST_F(ParticleIndex, AnUnusableLiveCountIndexesTheWholeField) {
+  for (int live : {13, -8, PARTICLES + 8}) {
+    SCOPED_TRACE(testing::Message() << "live " << live);
+    for (int i = 0; i < PARTICLES; ++i) {
+      particles.x[i] = (i * 7 + live) % SCREEN_WIDTH;
+      particles.y[i] = (i * 13) % SCREEN_HEIGHT;
+    }
+    particles_moved(live);
+    expect_areas_match_the_field();
+  }
+}
+
 // Entries on the window's edges and just outside it, several on one pixel,
 // all in one row and in the last entries of the field.
 TEST_F(ParticleIndex, FieldChangedByHandKeepsEdgesAndDuplicates) {
