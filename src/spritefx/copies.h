@@ -594,14 +594,37 @@ MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32
   k2 = first_hi | first_hi << 1 | first_hi << 2 | static_cast<std::uint32_t>(first_lo >> 63) * 3u;
 }
 
+// Where every FF byte of the block belongs to a key pixel (art without a
+// channel at 0xFF), the bytes' own test is the key's, and no mask is
+// spread from the bits: the FF bytes are then whole pixels, each the three
+// bits after a pixel's start.
 MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d) {
   const __m256i s0 = load_vector<__m256i>(s), s1 = load_vector<__m256i>(s + 32),
                 s2 = load_vector<__m256i>(s + 64);
+  const __m256i u0 = load_vector<__m256i>(u), u1 = load_vector<__m256i>(u + 32),
+                u2 = load_vector<__m256i>(u + 64);
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i e0 = _mm256_cmpeq_epi8(s0, ones), e1 = _mm256_cmpeq_epi8(s1, ones),
+                e2 = _mm256_cmpeq_epi8(s2, ones);
+  const std::uint64_t lo = static_cast<std::uint32_t>(_mm256_movemask_epi8(e0)) |
+                           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(e1))}
+                               << 32;
+  const auto hi = static_cast<std::uint32_t>(_mm256_movemask_epi8(e2));
+  const std::uint64_t starts_lo = lo & kStartsLo;
+  // The pixel at bit 63 goes on into bits 64 and 65.
+  const std::uint32_t whole_hi =
+      (hi & kStartsHi) * 7u | static_cast<std::uint32_t>(starts_lo >> 63) * 3u;
+  if (starts_lo * 7u == lo && whole_hi == hi) {
+    store_vector(d, _mm256_blendv_epi8(s0, u0, e0));
+    store_vector(d + 32, _mm256_blendv_epi8(s1, u1, e1));
+    store_vector(d + 64, _mm256_blendv_epi8(s2, u2, e2));
+    return;
+  }
   std::uint32_t k0, k1, k2;
   key_bits96(s0, s1, s2, k0, k1, k2);
-  store_vector(d, _mm256_blendv_epi8(s0, load_vector<__m256i>(u), byte_mask(k0)));
-  store_vector(d + 32, _mm256_blendv_epi8(s1, load_vector<__m256i>(u + 32), byte_mask(k1)));
-  store_vector(d + 64, _mm256_blendv_epi8(s2, load_vector<__m256i>(u + 64), byte_mask(k2)));
+  store_vector(d, _mm256_blendv_epi8(s0, u0, byte_mask(k0)));
+  store_vector(d + 32, _mm256_blendv_epi8(s1, u1, byte_mask(k1)));
+  store_vector(d + 64, _mm256_blendv_epi8(s2, u2, byte_mask(k2)));
 }
 
 // The blend of the keyed-blended copy, per byte: s + ((d >> 1) AND 7F),
@@ -708,6 +731,14 @@ MUREL_ROW_INLINE void keyed_short_row24(const std::uint8_t* s, const std::uint8_
       ff_bytes(s0) | std::uint64_t{static_cast<std::uint32_t>(
                          _mm_movemask_epi8(_mm_cmpeq_epi8(s1, _mm_set1_epi32(-1))))}
                          << tail;
+  if ((ff & kStartsLo) * 7u == ff) {
+    // Every FF byte is a key pixel's (see keyed_block96).
+    const __m256i d0 = _mm256_blendv_epi8(s0, u0, _mm256_cmpeq_epi8(s0, _mm256_set1_epi32(-1)));
+    const __m128i d1 = _mm_blendv_epi8(s1, u1, _mm_cmpeq_epi8(s1, _mm_set1_epi32(-1)));
+    store_vector(d, d0);
+    store_vector(d + tail, d1);
+    return;
+  }
   const std::uint64_t first = ff & ff >> 1 & kStartsLo;
   const std::uint64_t key = first | first << 1 | first << 2;
   const __m256i d0 = _mm256_blendv_epi8(s0, u0, byte_mask(static_cast<std::uint32_t>(key)));
