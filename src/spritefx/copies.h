@@ -935,35 +935,29 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
   }
 }
 
+// The copies over the surface and the tiles in one pass, from the same rows.
+template <int B, RowFn Keyed, RowFn Blended, RowFn KeyedBlended>
+SpriteFxSet set_of() {
+  return SpriteFxSet{nullptr,
+                     blit_rows<B, Keyed>,
+                     blit_rows<B, Blended>,
+                     blit_rows<B, KeyedBlended>,
+                     tiles_over<B, Keyed>,
+                     tiles_over<B, Blended>,
+                     tiles_over<B, KeyedBlended>};
+}
+
 template <class F>
 SpriteFxSet copy_set() {
   constexpr int B = F::bpp;
 #if MUREL_ISA_LEVEL >= 2
   if constexpr (B == 3) {
-    return SpriteFxSet{nullptr,
-                       blit_rows<3, wide_keyed_row24>,
-                       blit_rows<3, wide_blended_row<F>>,
-                       blit_rows<3, wide_keyed_blended_row24>,
-                       tiles_over<3, wide_keyed_row24>,
-                       tiles_over<3, wide_blended_row<F>>,
-                       tiles_over<3, wide_keyed_blended_row24>};
+    return set_of<3, wide_keyed_row24, wide_blended_row<F>, wide_keyed_blended_row24>();
   } else {
-    return SpriteFxSet{nullptr,
-                       blit_rows<B, wide_keyed_row<B>>,
-                       blit_rows<B, wide_blended_row<F>>,
-                       blit_rows<B, wide_keyed_blended_row<F>>,
-                       tiles_over<B, wide_keyed_row<B>>,
-                       tiles_over<B, wide_blended_row<F>>,
-                       tiles_over<B, wide_keyed_blended_row<F>>};
+    return set_of<B, wide_keyed_row<B>, wide_blended_row<F>, wide_keyed_blended_row<F>>();
   }
 #else
-  return SpriteFxSet{nullptr,
-                     blit_rows<B, keyed_row<B>>,
-                     blit_rows<B, blended_row<F>>,
-                     blit_rows<B, keyed_blended_row<F>>,
-                     tiles_over<B, keyed_row<B>>,
-                     tiles_over<B, blended_row<F>>,
-                     tiles_over<B, keyed_blended_row<F>>};
+  return set_of<B, keyed_row<B>, blended_row<F>, keyed_blended_row<F>>();
 #endif
 }
 
