@@ -96,12 +96,11 @@ int sheet_of(Cell cell) {
 // into another, so the pixels are those of the background painted whole
 // and the tiles copied over it.
 //
-// Where the tiles cover their cells (every tile is drawn whole, keyed and
-// blended ones over what lies under them), the band's picture is painted
-// only between the tiles, and its particles over all of it before the
-// tiles cover theirs. Opaque tiles are copied as they are; the others in
-// one pass that reads the picture under them and the particles' marks
-// (draw_tile_over), so that each pixel of the band is written once.
+// With opaque art the band's picture is painted only between the tiles,
+// its particles over all of it, and the tiles copied over theirs. With
+// keyed or blended art a band of many tiles is drawn in one pass that
+// reads the picture and the particles' marks under every cell
+// (draw_band_in_one_pass), so that each of its pixels is written once.
 bool tile_covers(Cell cell) {
   const Cell colour = cell & CELL_COLOUR;
   return !(cell & CELL_EMPTY) && colour >= 1 && colour <= 6 &&
@@ -128,13 +127,16 @@ void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
   }
 }
 
+// Where most cells have no tile, painting the band whole and copying the
+// few tiles over it costs less than the cells one by one (the scripted
+// game's frames, whose boards are partly filled, show it).
+constexpr int kOnePassTiles = 12;
+
 // The whole band in one pass: the tiles over the picture and the particles
 // under them, the picture and its particles in the cells without a tile
 // and on the edges on either side. False, with nothing drawn, where the
 // background under the band is not one block of memory (a window partly
-// off the desktop picture), or the band has few tiles.
-constexpr int kOnePassTiles = 12;
-
+// off the desktop picture), or the band has fewer than kOnePassTiles tiles.
 bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
   const int y = cell_top(row);
   std::ptrdiff_t pitch = 0;
@@ -150,8 +152,6 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
     sheets[column] = sheet_of(cell);
     tiles += covers;
   }
-  // Where most cells have no tile, painting the band whole and copying the
-  // few tiles over it costs less than the cells one by one.
   if (tiles < kOnePassTiles) return false;
   band.covered = (1u << (BOARD_COLUMNS + 2)) - 1;  // the cells and both edges
   if (options & OPT_ANIM_MASK) render_slots.draw_particles_marked(surface, y, band);
