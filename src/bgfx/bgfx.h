@@ -73,7 +73,7 @@ struct ParticleRoutines {
   void (*whole)(std::uint8_t* surface);
   void (*cell)(std::uint8_t* surface, int column, int row);
   void (*rect)(std::uint8_t* surface, int x, int y, int width, int height);
-  void (*marked)(std::uint8_t* surface, int top, BandMarks& marks);
+  void (*mark_band)(int top, BandMarks& marks);
 };
 // The collecting pass of the widest instruction set the build has and the
 // processor runs, or of `isa`, or the widest usable one narrower than it;

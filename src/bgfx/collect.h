@@ -52,36 +52,6 @@ template <>
 int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const ParticleArea& area,
                                bool all_inside, std::int32_t* __restrict noted);
 
-// The entries of a band of 32 rows from `top` (whole rows of the window,
-// every entry inside them), split by the columns in `covered` (bit w for x
-// from 32 w - 16 to 32 w + 15): those inside them noted in `marks` as
-// (y - top) * marks_stride + x, the others in
-// `noted` as y * pitch + x * bpp, as collect_entries notes them. Returns
-// the count of marks; `drawn` gets the other count. `entries` may be read
-// up to 7 entries past `count`.
-struct BandSplit {
-  std::int32_t top;
-  std::uint32_t covered;
-  std::int32_t marks_stride;
-  std::int32_t pitch;
-  int bpp;
-};
-template <Isa>
-int split_band(const std::int32_t* entries, int count, const BandSplit& band,
-               std::int32_t* __restrict marks, std::int32_t* __restrict noted, int& drawn);
-template <>
-int split_band<Isa::scalar>(const std::int32_t* entries, int count, const BandSplit& band,
-                            std::int32_t* __restrict marks, std::int32_t* __restrict noted,
-                            int& drawn);
-template <>
-int split_band<Isa::sse2>(const std::int32_t* entries, int count, const BandSplit& band,
-                          std::int32_t* __restrict marks, std::int32_t* __restrict noted,
-                          int& drawn);
-template <>
-int split_band<Isa::avx2>(const std::int32_t* entries, int count, const BandSplit& band,
-                          std::int32_t* __restrict marks, std::int32_t* __restrict noted,
-                          int& drawn);
-
 }  // namespace murel
 
 #if defined(MUREL_ISA)
@@ -122,23 +92,6 @@ inline int scan_entries(const std::int32_t* entries, int count, const ParticleAr
 // The vector passes compute an offset as one 16-bit multiply-add of the
 // pair (x, y) with (bpp, pitch), which needs a pitch of 0 to 32767 bytes.
 inline bool pitch_fits(const ParticleArea& a) { return a.pitch >= 0 && a.pitch <= 32767; }
-
-inline int scan_band(const std::int32_t* entries, int count, const BandSplit& b,
-                     std::int32_t* __restrict marks, std::int32_t* __restrict noted, int& drawn) {
-  int n = 0, m = 0;
-  const std::uint32_t covered = b.covered;
-  for (int k = 0; k < count; ++k) {
-    const std::int32_t e = entries[k];
-    const std::int32_t x = e & 0xFFFF, y = e >> 16;
-    if (covered >> ((x + 16) >> 5) & 1) {
-      marks[m++] = (y - b.top) * b.marks_stride + x;
-    } else {
-      noted[n++] = y * b.pitch + x * b.bpp;
-    }
-  }
-  drawn = n;
-  return m;
-}
 
 #if MUREL_ISA_LEVEL >= 1
 // ---- 16-byte vectors ----------------------------------------------------------
@@ -246,61 +199,6 @@ inline int vector_entries(const std::int32_t* entries, int count, const Particle
 #endif  // MUREL_ISA_LEVEL >= 1
 
 #if MUREL_ISA_LEVEL >= 2
-// ---- A band split in 32-byte vectors ------------------------------------------
-// Eight entries at a time: both offsets of each by one multiply-add of its
-// (x, y) halves, then the lanes of each side moved to the front (the
-// permutation of each 8-bit lane mask, 4 bits an index) and stored whole;
-// the counts leave out what follows.
-struct LanePermutations {
-  std::uint32_t index[256];
-};
-constexpr LanePermutations lane_permutations() {
-  LanePermutations p{};
-  for (std::uint32_t mask = 0; mask < 256; ++mask) {
-    int at = 0;
-    for (std::uint32_t lane = 0; lane < 8; ++lane) {
-      if (mask >> lane & 1) p.index[mask] |= lane << (4 * at++);
-    }
-  }
-  return p;
-}
-constexpr LanePermutations kLanePermutations = lane_permutations();
-
-inline __m256i to_front(__m256i v, unsigned mask) {
-  const __m256i index =
-      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kLanePermutations.index[mask])),
-                        _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28));
-  return _mm256_permutevar8x32_epi32(v, _mm256_and_si256(index, _mm256_set1_epi32(15)));
-}
-
-inline int vector_band(const std::int32_t* entries, int count, const BandSplit& b,
-                       std::int32_t* __restrict marks, std::int32_t* __restrict noted, int& drawn) {
-  const __m256i top = _mm256_set1_epi32(b.top << 16);
-  const __m256i mark_scale = _mm256_set1_epi32(b.marks_stride << 16 | 1);
-  const __m256i noted_scale = _mm256_set1_epi32(b.pitch << 16 | b.bpp);
-  const __m256i covered = _mm256_set1_epi32(static_cast<int>(b.covered));
-  const __m256i low = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
-  int n = 0, m = 0;
-  for (int k = 0; k < count; k += 8) {
-    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k));
-    const __m256i column =
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(e, low), _mm256_set1_epi32(16)), 5);
-    const __m256i in_cell =
-        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_srlv_epi32(covered, column), one), one);
-    const unsigned valid = count - k >= 8 ? 0xFFu : (1u << (count - k)) - 1;
-    const unsigned cell = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in_cell)));
-    const unsigned to_mark = cell & valid, to_draw = ~cell & valid;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(marks + m),
-                        to_front(_mm256_madd_epi16(_mm256_sub_epi32(e, top), mark_scale), to_mark));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(noted + n),
-                        to_front(_mm256_madd_epi16(e, noted_scale), to_draw));
-    m += __builtin_popcount(to_mark);
-    n += __builtin_popcount(to_draw);
-  }
-  drawn = n;
-  return m;
-}
-
 // ---- 32-byte vectors ----------------------------------------------------------
 // The rows of 64 entries are tested at once first, and only blocks with a
 // row inside the area go on 16 at a time. The test packs lanes out of
@@ -355,19 +253,6 @@ int collect_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, cons
 #endif
   static_cast<void>(all_inside);
   return scan_entries(entries, count, a, noted);
-}
-
-template <>
-int split_band<Isa::MUREL_ISA>(const std::int32_t* entries, int count, const BandSplit& band,
-                               std::int32_t* __restrict marks, std::int32_t* __restrict noted,
-                               int& drawn) {
-  using namespace MUREL_ISA;
-#if MUREL_ISA_LEVEL >= 2
-  if (band.pitch >= 0 && band.pitch <= 32767 && band.marks_stride <= 32767) {
-    return vector_band(entries, count, band, marks, noted, drawn);
-  }
-#endif
-  return scan_band(entries, count, band, marks, noted, drawn);
 }
 
 }  // namespace murel

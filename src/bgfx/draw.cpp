@@ -4,7 +4,6 @@
 // per pixel size and colour; both 16-bit formats share the black one.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 #include "bgfx/bgfx.h"
 #include "bgfx/collect.h"
@@ -183,36 +182,22 @@ void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
                                   std::int64_t{y} + height - 1);
 }
 
-// A band of the board for a full repaint drawn in one pass: each particle
-// of the band's rows drawn as draw_rect draws it, or, in the columns the
-// pass draws, marked for it to draw.
-// A store into a part of the surface not yet written would wait for that
-// memory, which the tile's rows then write anyway.
-std::int32_t marked[PARTICLES + 8];
-
+// The particles of a band of 32 rows, marked for a repaint that draws the
+// band in one pass (BandMarks): noted as collect_rows notes any area, with
+// a row of marks for the pitch and a byte for the pixel.
 template <class I, Isa isa>
-void draw_marked(std::uint8_t* surface, int top, BandMarks& band) {
+void mark_band(int top, BandMarks& band) {
   for (int x = 0; x < 32; ++x) store_pixel<I::bpp>(band.colour_row + x * I::bpp, I::colour);
   if (top < 0 || top > SCREEN_HEIGHT - 32) return;
-  if (row_index.stale) build_row_index();
-  // An area on band edges visits exactly its rows.
-  if (top % BAND_ROWS != 0) {
-    draw_rect<I, isa>(surface, 0, top, SCREEN_WIDTH, 32);
-    return;
-  }
-  const int begin = row_index.start[top / BAND_ROWS];
-  const int end = row_index.start[(top + 31) / BAND_ROWS + 1];
-  int drawn = 0;
-  const int marks = split_band<isa>(
-      row_index.entries + begin, end - begin,
-      BandSplit{top, band.covered, BandMarks::STRIDE, surface_pitch, I::bpp}, marked, noted, drawn);
-  for (int i = 0; i < marks; ++i) band.marks[marked[i]] = 0xFF;
-  for (int i = 0; i < drawn; ++i) store_pixel<I::bpp>(surface + noted[i], I::colour);
+  const int n =
+      collect_rows<isa>(ParticleArea{0, top, SCREEN_WIDTH - 1, top + 31, BandMarks::STRIDE, 1});
+  const std::int32_t first = top * BandMarks::STRIDE;
+  for (int i = 0; i < n; ++i) band.marks[noted[i] - first] = 0xFF;
 }
 
 template <class I, Isa isa>
 ParticleRoutines routines() {
-  return {draw_whole<I, isa>, draw_cell<I, isa>, draw_rect<I, isa>, draw_marked<I, isa>};
+  return {draw_whole<I, isa>, draw_cell<I, isa>, draw_rect<I, isa>, mark_band<I, isa>};
 }
 
 template <class I>

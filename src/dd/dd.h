@@ -57,14 +57,11 @@ using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const Tile
                          std::uint8_t* destination);
 
 // The particles of a band of 32 rows of the window drawn in one pass:
-// marks[y * STRIDE + x] is FF for a particle at window pixel (x, top + y)
-// in the columns of `covered` (bit w for x from 32 w - 16 to 32 w + 15,
-// so that the cell in board column c has bit c + 1), and 0 everywhere else
-// while no band is drawn. The particles elsewhere are drawn. colour_row
-// holds 32 pixels of the particles' colour.
+// marks[y * STRIDE + x] is FF for a particle at window pixel (x, top + y),
+// and 0 everywhere else while no band is drawn. colour_row holds 32 pixels
+// of the particles' colour.
 struct BandMarks {
   static constexpr int STRIDE = SCREEN_WIDTH + 32;
-  std::uint32_t covered;
   alignas(32) std::uint8_t marks[32 * STRIDE];
   alignas(32) std::uint8_t colour_row[32 * 4];
 };
@@ -83,9 +80,8 @@ struct RenderSlots {
   void (*draw_particles)(std::uint8_t* surface) = nullptr;
   void (*draw_particles_cell)(std::uint8_t* surface, int column, int row) = nullptr;
   void (*draw_particles_rect)(std::uint8_t* surface, int x, int y, int width, int height) = nullptr;
-  // The particles of the band of 32 rows from `top`, marked, and drawn
-  // where no tile will cover them (BandMarks).
-  void (*draw_particles_marked)(std::uint8_t* surface, int top, BandMarks& marks) = nullptr;
+  // The particles of the band of 32 rows from `top`, marked (BandMarks).
+  void (*mark_particles)(int top, BandMarks& marks) = nullptr;
   // The first of `height` rows of `width` pixels of what the background
   // shows under the window rectangle at (x, y), and the distance between
   // its rows in `pitch`; null where that is not one block of memory.

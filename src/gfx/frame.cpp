@@ -153,8 +153,7 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
     tiles += covers;
   }
   if (tiles < kOnePassTiles) return false;
-  band.covered = (1u << (BOARD_COLUMNS + 2)) - 1;  // the cells and both edges
-  if (options & OPT_ANIM_MASK) render_slots.draw_particles_marked(surface, y, band);
+  if (options & OPT_ANIM_MASK) render_slots.mark_particles(y, band);
   note_drawn(0, y, SCREEN_WIDTH, CELL_SIZE);
   const TileUnder tiles_under{under,           pitch,       band.marks, BandMarks::STRIDE,
                               band.colour_row, cell_left(0)};
@@ -171,7 +170,7 @@ void draw_board_bands(std::uint8_t* surface) {
   const bool opaque_tiles = by_cells && !(options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY));
   const bool one_pass = by_cells && !opaque_tiles && render_slots.tiles_over != nullptr &&
                         render_slots.background_under != nullptr &&
-                        render_slots.draw_particles_marked != nullptr;
+                        render_slots.mark_particles != nullptr;
   render_slots.draw_background_rect(surface, 0, 0, SCREEN_WIDTH, top);
   for (int row = BOARD_ROWS - 1; row >= 0; --row) {
     if (one_pass && draw_band_in_one_pass(surface, row)) continue;

@@ -21,7 +21,7 @@ void select_render_slots_for(std::int32_t format) {
   render_slots.draw_particles = p.whole;
   render_slots.draw_particles_cell = p.cell;
   render_slots.draw_particles_rect = p.rect;
-  render_slots.draw_particles_marked = p.marked;
+  render_slots.mark_particles = p.mark_band;
   switch (options & OPT_ANIM_MASK) {
     case OPT_ANIM_FRACTAL:
       init_fractal();

@@ -566,58 +566,53 @@ TEST(ParticleDrawing, EachFormatAndColourWritesOnlyTheParticlesInTheArea) {
 }
 
 // A band of the board drawn for tiles copied in one pass: each particle in
-// a covered column is marked and left undrawn, every other one in the
-// band's rows drawn, in every instruction set, with enough particles for the
-// vector steps and their last partial step.
-TEST(ParticleDrawing, ABandMarksWhatTilesCoverAndDrawsTheRest) {
-  constexpr int kTop = 400;  // board row 1: y 400..431
+// the band's rows is marked, nothing else, in every instruction set, with
+// enough particles for the vector steps and their last partial step, on a
+// band of the index's edges and on one across them.
+TEST(ParticleDrawing, ABandMarksEachParticleOfItsRows) {
   struct Spot {
     int32_t x, y;
   };
-  const Spot spots[] = {{0, 400},   {15, 431},  {16, 400},  {47, 431},  {48, 410},
-                        {79, 420},  {80, 405},  {623, 430}, {624, 400}, {639, 431},
-                        {300, 399}, {300, 432}, {200, 415}, {208, 415}, {111, 401}};
-  // The left edge, cells 0, 2, 5, 6 and 18, not the right edge.
-  const std::uint32_t covered = 1u << 0 | 1u << 1 | 1u << 3 | 1u << 6 | 1u << 7 | 1u << 19;
-  auto in_covered_cell = [&](const Spot& s) { return (covered >> ((s.x + 16) / 32) & 1) != 0; };
+  const Spot spots[] = {{0, 400},   {15, 431},  {16, 400},  {47, 431},  {48, 410},  {79, 420},
+                        {80, 405},  {623, 430}, {624, 400}, {639, 431}, {300, 399}, {300, 432},
+                        {200, 415}, {208, 415}, {111, 401}, {5, 439},   {6, 440},   {7, 407}};
   const std::int32_t saved_pitch = surface_pitch;
   for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
     if (!isa_usable(isa)) continue;
     for (int format : {0, 2, 3}) {
-      SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format);
-      const int bpp = format < 2 ? 2 : format == 2 ? 3 : 4;
-      empty_field();
-      // 37 particles: each spot, some twice, the rest on (200, 415).
-      for (int i = 0; i < 37; ++i) {
-        const Spot& s = i < 15 ? spots[i] : i < 30 ? spots[i - 15] : spots[12];
-        particles.x[i * 211] = s.x;
-        particles.y[i * 211] = s.y;
-      }
-      particles_moved();
-      surface_pitch = 640 * bpp + 36;
-      std::vector<std::uint8_t> surface(static_cast<std::size_t>(surface_pitch) * 480, 0xA5);
-      static BandMarks band;  // zero, as between bands
-      band.covered = covered;
-      particle_routines(format, true, isa).marked(surface.data(), kTop, band);
-      std::vector<bool> marked(sizeof band.marks, false), drawn(surface.size(), false);
-      for (const Spot& s : spots) {
-        if (s.y < kTop || s.y >= kTop + 32) continue;
-        if (in_covered_cell(s)) {
-          marked[(s.y - kTop) * BandMarks::STRIDE + s.x] = true;
-        } else {
-          for (int b = 0; b < bpp; ++b) drawn[s.y * surface_pitch + s.x * bpp + b] = true;
+      for (int top : {400, 408}) {  // board row 1: y 400..431; and 408..439
+        SCOPED_TRACE(testing::Message()
+                     << "isa " << static_cast<int>(isa) << " format " << format << " top " << top);
+        const int bpp = format < 2 ? 2 : format == 2 ? 3 : 4;
+        empty_field();
+        // 41 particles: each spot, some twice, the rest on (200, 415).
+        constexpr int kSpots = sizeof spots / sizeof spots[0];
+        for (int i = 0; i < 41; ++i) {
+          const Spot& s = i < kSpots ? spots[i] : i < 2 * kSpots ? spots[i - kSpots] : spots[12];
+          particles.x[i * 197] = s.x;
+          particles.y[i * 197] = s.y;
         }
+        particles_moved();
+        const ParticleRoutines p = particle_routines(format, true, isa);
+        static BandMarks band;  // zero, as between bands
+        p.mark_band(top, band);
+        std::vector<bool> marked(sizeof band.marks, false);
+        for (const Spot& s : spots) {
+          if (s.y >= top && s.y < top + 32) marked[(s.y - top) * BandMarks::STRIDE + s.x] = true;
+        }
+        for (std::size_t i = 0; i < sizeof band.marks; ++i) {
+          ASSERT_EQ(band.marks[i], marked[i] ? 0xFF : 0) << "mark " << i;
+        }
+        // The colour of the marked particles is that of the drawn ones.
+        surface_pitch = 640 * bpp;
+        std::vector<std::uint8_t> surface(static_cast<std::size_t>(surface_pitch) * 480, 0xA5);
+        p.rect(surface.data(), 0, 400, 1, 1);
+        const std::uint8_t* drawn_pixel = surface.data() + 400 * surface_pitch;
+        for (int b = 0; b < 32 * bpp; ++b) {
+          ASSERT_EQ(band.colour_row[b], drawn_pixel[b % bpp]) << b;
+        }
+        std::fill(std::begin(band.marks), std::end(band.marks), 0);
       }
-      for (std::size_t i = 0; i < sizeof band.marks; ++i) {
-        ASSERT_EQ(band.marks[i], marked[i] ? 0xFF : 0) << "mark " << i;
-      }
-      for (std::size_t i = 0; i < surface.size(); ++i) {
-        ASSERT_EQ(surface[i] != 0xA5, drawn[i]) << "surface byte " << i;
-      }
-      // The colour of the marked particles is that of the drawn ones.
-      const std::uint8_t* drawn_pixel = surface.data() + 431 * surface_pitch + 639 * bpp;
-      for (int b = 0; b < 32 * bpp; ++b) ASSERT_EQ(band.colour_row[b], drawn_pixel[b % bpp]) << b;
-      std::fill(std::begin(band.marks), std::end(band.marks), 0);
     }
   }
   surface_pitch = saved_pitch;
