@@ -580,11 +580,10 @@ inline std::uint32_t ff_bytes(__m256i v) {
 constexpr std::uint64_t kStartsLo = 0x9249249249249249ull;
 constexpr std::uint32_t kStartsHi = 0x24924924u;
 
-// The key bytes of the 32 pixels held by s0, s1, s2, one bit a byte.
-MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32_t& k0,
+// The key bytes of 32 pixels, one bit a byte, from their FF bytes: bits 0
+// to 63 in lo, 64 to 95 in hi.
+MUREL_ROW_INLINE void key_bits96(std::uint64_t lo, std::uint32_t hi, std::uint32_t& k0,
                                  std::uint32_t& k1, std::uint32_t& k2) {
-  const std::uint64_t lo = ff_bytes(s0) | std::uint64_t{ff_bytes(s1)} << 32;
-  const std::uint32_t hi = ff_bytes(s2);
   const std::uint64_t first_lo = lo & (lo >> 1 | std::uint64_t{hi} << 63) & kStartsLo;
   const std::uint32_t first_hi = hi & (hi >> 1) & kStartsHi;
   const std::uint64_t key_lo = first_lo | first_lo << 1 | first_lo << 2;
@@ -592,6 +591,12 @@ MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32
   k1 = static_cast<std::uint32_t>(key_lo >> 32);
   // The pixel at bit 63 goes on into bits 64 and 65.
   k2 = first_hi | first_hi << 1 | first_hi << 2 | static_cast<std::uint32_t>(first_lo >> 63) * 3u;
+}
+
+// The same for the 32 pixels held by s0, s1, s2.
+MUREL_ROW_INLINE void key_bits96(__m256i s0, __m256i s1, __m256i s2, std::uint32_t& k0,
+                                 std::uint32_t& k1, std::uint32_t& k2) {
+  key_bits96(ff_bytes(s0) | std::uint64_t{ff_bytes(s1)} << 32, ff_bytes(s2), k0, k1, k2);
 }
 
 // Where every FF byte of the block belongs to a key pixel (art without a
@@ -621,7 +626,7 @@ MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, const std::uint8_t* u
     return;
   }
   std::uint32_t k0, k1, k2;
-  key_bits96(s0, s1, s2, k0, k1, k2);
+  key_bits96(lo, hi, k0, k1, k2);
   store_vector(d, _mm256_blendv_epi8(s0, u0, byte_mask(k0)));
   store_vector(d + 32, _mm256_blendv_epi8(s1, u1, byte_mask(k1)));
   store_vector(d + 64, _mm256_blendv_epi8(s2, u2, byte_mask(k2)));
@@ -843,29 +848,6 @@ MUREL_ROW_INLINE void blend_marked(const std::uint8_t* picture, const std::uint8
 }
 #endif
 
-// The picture's row with the marked pixels in the colour, in `row`; false
-// where no pixel is marked. The marks are cleared.
-template <int Bpp>
-MUREL_ROW_INLINE bool marked_row(const std::uint8_t* picture, std::uint8_t* marks,
-                                 const std::uint8_t* colour, std::uint8_t* row) {
-#if MUREL_ISA_LEVEL >= 2
-  const __m256i all = load_vector<__m256i>(marks);
-  if (_mm256_testz_si256(all, all)) return false;
-  blend_marked<Bpp>(picture, marks, colour, row, std::make_integer_sequence<int, Bpp>{});
-  store_vector(marks, _mm256_setzero_si256());
-#else
-  bool any = false;
-  for (int x = 0; x < 32; ++x) any |= marks[x] != 0;
-  if (!any) return false;
-  std::memcpy(row, picture, 32 * Bpp);
-  for (int x = 0; x < 32; ++x) {
-    if (marks[x] != 0) std::memcpy(row + Bpp * x, colour + Bpp * x, Bpp);
-  }
-  std::memset(marks, 0, 32);
-#endif
-  return true;
-}
-
 // `pixels` pixels of the row under the tiles, the marked ones in the
 // colour, and the marks cleared.
 template <int Bpp>
@@ -901,6 +883,25 @@ MUREL_ROW_INLINE void under_alone(const std::uint8_t* picture, std::uint8_t* mar
   }
 }
 
+// The picture's row with the marked pixels in the colour, in `row`; false
+// where no pixel is marked. The marks are cleared.
+template <int Bpp>
+MUREL_ROW_INLINE bool marked_row(const std::uint8_t* picture, std::uint8_t* marks,
+                                 const std::uint8_t* colour, std::uint8_t* row) {
+#if MUREL_ISA_LEVEL >= 2
+  const __m256i all = load_vector<__m256i>(marks);
+  if (_mm256_testz_si256(all, all)) return false;
+  blend_marked<Bpp>(picture, marks, colour, row, std::make_integer_sequence<int, Bpp>{});
+  store_vector(marks, _mm256_setzero_si256());
+#else
+  bool any = false;
+  for (int x = 0; x < 32; ++x) any |= marks[x] != 0;
+  if (!any) return false;
+  under_alone<Bpp>(picture, marks, colour, row, 32);
+#endif
+  return true;
+}
+
 // The rows go across the whole run, one row of every tile after the other,
 // so that the picture and the surface are read and written in the order of
 // their addresses.
@@ -921,13 +922,14 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
     }
     for (int i = 0; i < count; ++i) {
       const std::size_t at = edge + i * tile_row;
-      const std::uint8_t* u = picture + at;
-      if (marked_row<Bpp>(u, marks + under.edge + 32 * i, under.colour_row, marked)) u = marked;
-      if (tiles[i] != nullptr) {
-        Row(tiles[i] + y * tile_row, u, destination + at, 32);
-      } else {
-        copy_row(destination + at, u, tile_row);
+      std::uint8_t* const m = marks + under.edge + 32 * i;
+      if (tiles[i] == nullptr) {
+        under_alone<Bpp>(picture + at, m, under.colour_row, destination + at, 32);
+        continue;
       }
+      const std::uint8_t* u = picture + at;
+      if (marked_row<Bpp>(u, m, under.colour_row, marked)) u = marked;
+      Row(tiles[i] + y * tile_row, u, destination + at, 32);
     }
     picture += under.pitch;
     marks += under.marks_stride;
