@@ -107,7 +107,7 @@ bool tile_covers(Cell cell) {
          art.buffer[ART_TILES0 + sheet_of(cell)] != nullptr;
 }
 
-void paint_between_tiles(std::uint8_t* surface, int row) {
+void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
   const int y = cell_top(row);
   int from = 0;
   for (int column = 0; column < BOARD_COLUMNS; ++column) {
@@ -118,12 +118,8 @@ void paint_between_tiles(std::uint8_t* surface, int row) {
     from = cell_left(column) + CELL_SIZE;
   }
   render_slots.draw_background_plain(surface, from, y, SCREEN_WIDTH - from, CELL_SIZE);
-}
-
-void draw_band_under_opaque_tiles(std::uint8_t* surface, int row) {
-  paint_between_tiles(surface, row);
   if (options & OPT_ANIM_MASK) {
-    render_slots.draw_particles_rect(surface, 0, cell_top(row), SCREEN_WIDTH, CELL_SIZE);
+    render_slots.draw_particles_rect(surface, 0, y, SCREEN_WIDTH, CELL_SIZE);
   }
 }
 
