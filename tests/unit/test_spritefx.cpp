@@ -115,62 +115,82 @@ TEST_F(SpriteFxTest, PreparationHalvesThenKeysTheGround) {
   }
 }
 
+enum Kind { kKeyed, kBlended, kKeyedBlended };
+
+// A pixel of art prepared for `kind`: halved for a blend, the key where
+// `key` says, and on 8:8:8 now and then a pixel whose blue and green alone
+// are those of the key.
+std::uint32_t prepared_pixel(int format, Kind kind, std::size_t i, bool key, std::mt19937& rng) {
+  std::uint32_t v = converted_pixel(format, rng);
+  if (kind != kKeyed) v = halve(format, v);
+  if (kind != kBlended && key) v = kLayout[format].key;
+  // 8:8:8 decides on blue and green alone.
+  if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
+  return v;
+}
+
+// The copy's rule for sprite pixel s over u: a key leaves u, every other
+// pixel is copied or averaged.
+std::uint32_t copied(int format, Kind kind, std::uint32_t s, std::uint32_t u) {
+  const bool keyed =
+      kind != kBlended && (format == 2 ? (s & 0xFFFF) == 0xFFFF : s == kLayout[format].key);
+  return keyed ? u : kind == kKeyed ? s : mean(format, s, u);
+}
+
+// fn(isa, format, bpp, set, kind) for every instruction set the processor
+// runs, every format and every kind of copy.
+template <class Fn>
+void each_copy(Fn fn) {
+  for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
+    if (!isa_usable(isa)) continue;
+    for (int format = 0; format < 4; ++format) {
+      const SpriteFxSet set = sprite_fx(format, isa);
+      for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
+        fn(isa, format, kLayout[format].bpp, set, kind);
+      }
+    }
+  }
+}
+
 // Each copy over a random surface with a padded pitch, in every
 // instruction set: keyed pixels leave the surface alone, every other pixel
 // is copied or averaged, and nothing outside the rectangle changes.
 TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
   std::mt19937 rng(5);
-  enum Kind { kKeyed, kBlended, kKeyedBlended };
-  for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
-    if (!isa_usable(isa)) continue;
-    for (int format = 0; format < 4; ++format) {
-      const int bpp = kLayout[format].bpp;
-      const SpriteFxSet set = sprite_fx(format, isa);
-      for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-        // 14, 20, 32, 200: the game's widths; 7: odd, narrower than any it
-        // draws; 11 and 16: the ends of the short rows' own steps.
-        for (int width : {14, 20, 32, 200, 7, 11, 16}) {
-          SCOPED_TRACE(testing::Message()
-                       << "format " << format << " kind " << kind << " width " << width);
-          const int height = 3;
-          surface_pitch = 640 * bpp + 20;
-          std::vector<std::uint32_t> sprite(width * height);
-          std::vector<std::uint8_t> sprite_bytes(width * height * bpp);
-          for (std::size_t i = 0; i < sprite.size(); ++i) {
-            std::uint32_t v = converted_pixel(format, rng);
-            if (kind != kKeyed) v = halve(format, v);
-            if (kind != kBlended && i % 4 == 1) v = kLayout[format].key;
-            // 8:8:8 decides on blue and green alone.
-            if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
-            sprite[i] = v;
-            store(sprite_bytes.data() + i * bpp, bpp, v);
-          }
-          std::vector<std::uint8_t> surface(surface_pitch * (height + 2));
-          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
-          const std::vector<std::uint8_t> before = surface;
-          const int x0 = 3, y0 = 1;  // an odd pixel address
-          std::uint8_t* dst = surface.data() + y0 * surface_pitch + x0 * bpp;
-          const BlitFn blit = kind == kKeyed     ? set.keyed
-                              : kind == kBlended ? set.blended
-                                                 : set.keyed_blended;
-          blit(sprite_bytes.data(), dst, width, height);
+  each_copy([&](Isa isa, int format, int bpp, const SpriteFxSet& set, Kind kind) {
+    // 14, 20, 32, 200: the game's widths; 7: odd, narrower than any it
+    // draws; 11 and 16: the ends of the short rows' own steps.
+    for (int width : {14, 20, 32, 200, 7, 11, 16}) {
+      SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
+                                      << " kind " << kind << " width " << width);
+      const int height = 3;
+      surface_pitch = 640 * bpp + 20;
+      std::vector<std::uint32_t> sprite(width * height);
+      std::vector<std::uint8_t> sprite_bytes(width * height * bpp);
+      for (std::size_t i = 0; i < sprite.size(); ++i) {
+        sprite[i] = prepared_pixel(format, kind, i, i % 4 == 1, rng);
+        store(sprite_bytes.data() + i * bpp, bpp, sprite[i]);
+      }
+      std::vector<std::uint8_t> surface(surface_pitch * (height + 2));
+      for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+      const std::vector<std::uint8_t> before = surface;
+      const int x0 = 3, y0 = 1;  // an odd pixel address
+      std::uint8_t* dst = surface.data() + y0 * surface_pitch + x0 * bpp;
+      const BlitFn blit = kind == kKeyed     ? set.keyed
+                          : kind == kBlended ? set.blended
+                                             : set.keyed_blended;
+      blit(sprite_bytes.data(), dst, width, height);
 
-          std::vector<std::uint8_t> want = before;
-          for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-              const std::uint32_t s = sprite[y * width + x];
-              const bool skipped = kind != kBlended && (format == 2 ? (s & 0xFFFF) == 0xFFFF
-                                                                    : s == kLayout[format].key);
-              if (skipped) continue;
-              std::uint8_t* p = want.data() + (y0 + y) * surface_pitch + (x0 + x) * bpp;
-              store(p, bpp, kind == kKeyed ? s : mean(format, s, load(p, bpp)));
-            }
-          }
-          EXPECT_TRUE(surface == want) << "isa " << static_cast<int>(isa);
+      std::vector<std::uint8_t> want = before;
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          std::uint8_t* p = want.data() + (y0 + y) * surface_pitch + (x0 + x) * bpp;
+          store(p, bpp, copied(format, kind, sprite[y * width + x], load(p, bpp)));
         }
       }
+      EXPECT_TRUE(surface == want);
     }
-  }
+  });
 }
 
 // Tiles side by side in one pass, with and without edges, in every
@@ -180,85 +200,70 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
 // and nothing outside the run changes.
 TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
   std::mt19937 rng(17);
-  enum Kind { kKeyed, kBlended, kKeyedBlended };
   constexpr int kTiles = 5, kStride = 32 * kTiles + 64;
-  for (Isa isa : {Isa::scalar, Isa::sse2, Isa::avx2}) {
-    if (!isa_usable(isa)) continue;
-    for (int format = 0; format < 4; ++format) {
-      const int bpp = kLayout[format].bpp;
-      const SpriteFxSet set = sprite_fx(format, isa);
-      for (Kind kind : {kKeyed, kBlended, kKeyedBlended}) {
-        for (int edge : {0, 16}) {
-          SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
-                                          << " kind " << kind << " edge " << edge);
-          const int run = 2 * edge + 32 * kTiles;
-          std::vector<std::uint32_t> tiles(kTiles * 1024);
-          std::vector<std::uint8_t> tile_bytes(tiles.size() * bpp);
-          for (std::size_t i = 0; i < tiles.size(); ++i) {
-            std::uint32_t v = converted_pixel(format, rng);
-            if (kind != kKeyed) v = halve(format, v);
-            if (kind != kBlended && rng() % 3 == 0) v = kLayout[format].key;
-            if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
-            tiles[i] = v;
-            store(tile_bytes.data() + i * bpp, bpp, v);
-          }
-          const std::uint8_t* tile_at[kTiles];
-          for (int i = 0; i < kTiles; ++i) tile_at[i] = tile_bytes.data() + i * 1024 * bpp;
-          tile_at[3] = nullptr;
+  each_copy([&](Isa isa, int format, int bpp, const SpriteFxSet& set, Kind kind) {
+    for (int edge : {0, 16}) {
+      SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
+                                      << " kind " << kind << " edge " << edge);
+      const int run = 2 * edge + 32 * kTiles;
+      std::vector<std::uint32_t> tiles(kTiles * 1024);
+      std::vector<std::uint8_t> tile_bytes(tiles.size() * bpp);
+      for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const bool key = rng() % 3 == 0;
+        tiles[i] = prepared_pixel(format, kind, i, key, rng);
+        store(tile_bytes.data() + i * bpp, bpp, tiles[i]);
+      }
+      const std::uint8_t* tile_at[kTiles];
+      for (int i = 0; i < kTiles; ++i) tile_at[i] = tile_bytes.data() + i * 1024 * bpp;
+      tile_at[3] = nullptr;
 
-          const std::ptrdiff_t pitch = 700 * bpp + 4;
-          std::vector<std::uint8_t> picture(pitch * 32 + 8);
-          for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
-          // Rows without marks, rows of every pixel, scattered marks.
-          std::vector<std::uint8_t> marks(32 * kStride, 0);
-          for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < run; ++x) {
-              const bool on = y % 4 == 1 || (y % 4 == 2 && rng() % 5 == 0);
-              marks[y * kStride + x] = on ? 0xFF : 0;
-            }
-          }
-          const std::vector<std::uint8_t> marks_before = marks;
-          const std::uint32_t colour = converted_pixel(format, rng);
-          alignas(32) std::uint8_t colour_row[32 * 4];
-          for (int x = 0; x < 32; ++x) store(colour_row + x * bpp, bpp, colour);
-
-          surface_pitch = 640 * bpp + 20;
-          std::vector<std::uint8_t> surface(surface_pitch * 34);
-          for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
-          const std::vector<std::uint8_t> before = surface;
-          const int x0 = 3;  // an odd pixel address
-          std::uint8_t* dst = surface.data() + surface_pitch + x0 * bpp;
-          const TilesFn fn = kind == kKeyed     ? set.keyed_tiles
-                             : kind == kBlended ? set.blended_tiles
-                                                : set.keyed_blended_tiles;
-          fn(tile_at, kTiles,
-             TileUnder{picture.data(), pitch, marks.data(), kStride, colour_row, edge}, dst);
-
-          std::vector<std::uint8_t> want = before;
-          for (int y = 0; y < 32; ++y) {
-            for (int px = 0; px < run; ++px) {
-              const std::uint32_t u = marks_before[y * kStride + px]
-                                          ? colour
-                                          : load(picture.data() + y * pitch + px * bpp, bpp);
-              const int i = px < edge ? -1 : (px - edge) / 32;
-              std::uint32_t out = u;
-              if (i >= 0 && i < kTiles && tile_at[i] != nullptr) {
-                const std::uint32_t s = tiles[i * 1024 + y * 32 + (px - edge) % 32];
-                const bool keyed = kind != kBlended && (format == 2 ? (s & 0xFFFF) == 0xFFFF
-                                                                    : s == kLayout[format].key);
-                out = keyed ? u : kind == kKeyed ? s : mean(format, s, u);
-              }
-              store(want.data() + (1 + y) * surface_pitch + (x0 + px) * bpp, bpp, out);
-            }
-          }
-          EXPECT_TRUE(surface == want);
-          for (int y = 0; y < 32; ++y) {
-            for (int x = 0; x < run; ++x) ASSERT_EQ(marks[y * kStride + x], 0) << x << ", " << y;
-          }
+      const std::ptrdiff_t pitch = 700 * bpp + 4;
+      std::vector<std::uint8_t> picture(pitch * 32 + 8);
+      for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
+      // Rows without marks, rows of every pixel, scattered marks.
+      std::vector<std::uint8_t> marks(32 * kStride, 0);
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < run; ++x) {
+          const bool on = y % 4 == 1 || (y % 4 == 2 && rng() % 5 == 0);
+          marks[y * kStride + x] = on ? 0xFF : 0;
         }
       }
+      const std::vector<std::uint8_t> marks_before = marks;
+      const std::uint32_t colour = converted_pixel(format, rng);
+      alignas(32) std::uint8_t colour_row[32 * 4];
+      for (int x = 0; x < 32; ++x) store(colour_row + x * bpp, bpp, colour);
+
+      surface_pitch = 640 * bpp + 20;
+      std::vector<std::uint8_t> surface(surface_pitch * 34);
+      for (auto& b : surface) b = static_cast<std::uint8_t>(rng());
+      const std::vector<std::uint8_t> before = surface;
+      const int x0 = 3;  // an odd pixel address
+      std::uint8_t* dst = surface.data() + surface_pitch + x0 * bpp;
+      const TilesFn fn = kind == kKeyed     ? set.keyed_tiles
+                         : kind == kBlended ? set.blended_tiles
+                                            : set.keyed_blended_tiles;
+      fn(tile_at, kTiles, TileUnder{picture.data(), pitch, marks.data(), kStride, colour_row, edge},
+         dst);
+
+      std::vector<std::uint8_t> want = before;
+      for (int y = 0; y < 32; ++y) {
+        for (int px = 0; px < run; ++px) {
+          const std::uint32_t u = marks_before[y * kStride + px]
+                                      ? colour
+                                      : load(picture.data() + y * pitch + px * bpp, bpp);
+          const int i = px < edge ? -1 : (px - edge) / 32;
+          const bool tile = i >= 0 && i < kTiles && tile_at[i] != nullptr;
+          const std::uint32_t out =
+              tile ? copied(format, kind, tiles[i * 1024 + y * 32 + (px - edge) % 32], u) : u;
+          store(want.data() + (1 + y) * surface_pitch + (x0 + px) * bpp, bpp, out);
+        }
+      }
+      EXPECT_TRUE(surface == want);
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < run; ++x) ASSERT_EQ(marks[y * kStride + x], 0) << x << ", " << y;
+      }
     }
-  }
+  });
 }
 
 // The key, halving and blend cases worked out by hand, in the formats' own numbers.
