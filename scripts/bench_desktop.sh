@@ -28,6 +28,7 @@
 #     TRIPS            0 leaves the round trips out (1)
 #     KEEP_WORK        keeps the work folder (traces, logs) when set
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 
 murel=$1
 presenter=$2
@@ -82,19 +83,6 @@ start_server() {
   printf -v "${name}_display" ':%s' "$(head -n1 "$fd_file")"
 }
 
-# A display number nobody serves, for xtrace to pose as.
-free_display() {
-  local n
-  for ((n = 90; n < 200; n++)); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || {
-      echo "$n"
-      return
-    }
-  done
-  echo "no free display number for xtrace" >&2
-  exit 1
-}
-
 # window_of DISPLAY NAME: polls until the window is there, prints its id.
 window_of() {
   local id
@@ -107,48 +95,6 @@ window_of() {
   done
   echo "no window named $2 on $1" >&2
   exit 1
-}
-
-# Nanoseconds every thread of a process has run, threads that have ended
-# left out (none of the four ends a thread while measured).
-cpu_ns() {
-  local sum=0 ns _ f
-  for f in /proc/"$1"/task/*/schedstat; do
-    read -r ns _ <"$f" 2>/dev/null || continue
-    sum=$((sum + ns))
-  done
-  echo "$sum"
-}
-
-keys=(Left Up Right Down Left Right Down Up)
-# play SECONDS: a key every 250 ms on both displays, counted from the
-# phase's start so that a slow xdotool does not stretch the pace.
-play() {
-  local start end next now i=0
-  start=${EPOCHREALTIME/./}
-  end=$((start + $1 * 1000000))
-  next=$start
-  while :; do
-    now=${EPOCHREALTIME/./}
-    ((now >= end)) && break
-    if ((now >= next)); then
-      local key=${keys[i % ${#keys[@]}]}
-      # Every 32nd a drop and what ends a game's name entry, so that a game
-      # that ends goes on to the next.
-      ((i % 32 == 31)) && key=space
-      ((i % 64 == 63)) && key=Return
-      DISPLAY=$murel_display xdotool key "$key" 2>/dev/null || true
-      DISPLAY=$presenter_display xdotool key "$key" 2>/dev/null || true
-      i=$((i + 1))
-      next=$((start + i * 250000))
-    fi
-    now=${EPOCHREALTIME/./}
-    if ((next > now)); then
-      local wait=$((next - now))
-      ((next > end)) && wait=$((end - now))
-      ((wait > 0)) && sleep "$(printf '0.%06d' "$wait")"
-    fi
-  done
 }
 
 # start_clients [xtrace]: murel and the presenter, through xtrace when
@@ -241,7 +187,7 @@ fi
 DISPLAY=$murel_display xdotool key space # a game starts
 sleep 1
 s0=$(sample)
-play "$seconds"
+play "$seconds" "$murel_display" "$presenter_display"
 s1=$(sample)
 if [[ -n $scale ]]; then
   scale_row "playing, a key every 250 ms" "$s0" "$s1"
@@ -252,7 +198,6 @@ stop_clients
 ((trips)) || exit 0
 
 # ---- Round trips --------------------------------------------------------------
-replies() { grep -c ':>:.*Reply to' "$1" 2>/dev/null || true; }
 # The replies of both sides so far and the time, in microseconds: the
 # frames of a phase are its measured length in 1/60 s.
 trip_sample() {
@@ -265,7 +210,7 @@ read -r m1 p1 t1 < <(trip_sample)
 DISPLAY=$murel_display xdotool key space
 sleep 1
 read -r m2 p2 t2 < <(trip_sample)
-play "$trip_seconds"
+play "$trip_seconds" "$murel_display" "$presenter_display"
 read -r m3 p3 t3 < <(trip_sample)
 stop_clients
 trips() {

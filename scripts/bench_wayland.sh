@@ -19,6 +19,7 @@
 #     session and the clients pinned to it)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/scripts/bench_lib.sh"
 murel=$(realpath "$1")
 presenter=$(realpath "$2")
 seconds=${DESKTOP_SECONDS:-20}
@@ -64,56 +65,11 @@ xwayland=$(pgrep -f "Xwayland $DISPLAY( |\$)" | head -n1 || true)
   exit 1
 }
 
-cpu_ns() {
-  local sum=0 ns _ f
-  for f in /proc/"$1"/task/*/schedstat; do
-    read -r ns _ <"$f" 2>/dev/null || continue
-    sum=$((sum + ns))
-  done
-  echo "$sum"
-}
 sample() { echo "$(cpu_ns "$client") $(cpu_ns "$xwayland") $(cpu_ns "$sway") ${EPOCHREALTIME/./}"; }
-
-keys=(Left Up Right Down Left Right Down Up)
-play() {
-  local start end next now i=0
-  start=${EPOCHREALTIME/./}
-  end=$((start + $1 * 1000000))
-  next=$start
-  while :; do
-    now=${EPOCHREALTIME/./}
-    ((now >= end)) && break
-    if ((now >= next)); then
-      local key=${keys[i % ${#keys[@]}]}
-      ((i % 32 == 31)) && key=space
-      ((i % 64 == 63)) && key=Return
-      xdotool key "$key" 2>/dev/null || true
-      i=$((i + 1))
-      next=$((start + i * 250000))
-    fi
-    now=${EPOCHREALTIME/./}
-    if ((next > now)); then
-      local wait=$((next - now))
-      ((next > end)) && wait=$((end - now))
-      ((wait > 0)) && sleep "$(printf '0.%06d' "$wait")"
-    fi
-  done
-}
 
 # run NAME TRACE COMMAND...: the client alone in the session, idle then
 # playing; prints "idle_client idle_servers play_client play_servers" in
 # ns a second, or with TRACE the replies a frame idle and playing.
-free_display() {
-  local n
-  for ((n = 90; n < 200; n++)); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || {
-      echo "$n"
-      return
-    }
-  done
-  return 1
-}
-replies() { grep -c ':>:.*Reply to' "$1" 2>/dev/null || true; }
 run() {
   local name=$1 trace=$2
   shift 2
@@ -140,7 +96,7 @@ run() {
     xdotool key space
     sleep 1
     r2=$(replies "$work/$name.trace") t2=${EPOCHREALTIME/./}
-    play "$trip_seconds"
+    play "$trip_seconds" "$DISPLAY"
     r3=$(replies "$work/$name.trace") t3=${EPOCHREALTIME/./}
     awk -v a=$((r1 - r0)) -v b=$((r3 - r2)) -v ta=$((t1 - t0)) -v tb=$((t3 - t2)) \
       'BEGIN { printf "%.3f %.3f\n", a / (ta * 60 / 1e6), b / (tb * 60 / 1e6) }'
@@ -152,7 +108,7 @@ run() {
     xdotool key space
     sleep 1
     s2=$(sample)
-    play "$seconds"
+    play "$seconds" "$DISPLAY"
     s3=$(sample)
     awk -v a="$s0" -v b="$s1" -v c="$s2" -v d="$s3" 'BEGIN {
       split(a, w); split(b, x); split(c, y); split(d, z)
