@@ -150,7 +150,6 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
   }
   if (tiles < kOnePassTiles) return false;
   if (options & OPT_ANIM_MASK) render_slots.mark_particles(y, band);
-  note_drawn(0, y, SCREEN_WIDTH, CELL_SIZE);
   const TileUnder tiles_under{under,           pitch,       band.marks, BandMarks::STRIDE,
                               band.colour_row, cell_left(0)};
   // The copy is there whenever the art is complete, as one_pass asks; it

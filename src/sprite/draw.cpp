@@ -119,9 +119,10 @@ bool draw_tiles_over(std::uint8_t* surface, int row, const int* colours, const i
     if (!tile_in_range(column, row, colours[column], sheets[column])) continue;
     const std::uint8_t* buffer = art.buffer[ART_TILES0 + sheets[column]].get();
     if (buffer == nullptr) continue;
-    note_drawn(cell_left(column), cell_top(row), CELL_SIZE, CELL_SIZE);
     tiles[column] = buffer + (colours[column] - 1) * 1024 * bytes_per_pixel;
   }
+  // The whole run is written, the cells without a tile and the edges too.
+  note_drawn(cell_left(0) - under.edge, cell_top(row), 19 * CELL_SIZE + 2 * under.edge, CELL_SIZE);
   render_slots.tiles_over(tiles, 19, under,
                           surface + cell_offsets[0][row] - under.edge * bytes_per_pixel);
   return true;
