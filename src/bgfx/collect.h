@@ -6,6 +6,7 @@
 // collect_scalar.cpp, collect_sse2.cpp and collect_avx2.cpp follow it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "dd/pixel.h"
@@ -52,6 +53,23 @@ template <>
 int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const ParticleArea& area,
                                bool all_inside, std::int32_t* __restrict noted);
 
+// The entries of `count` entries of the row index that lie in the 32 rows
+// from `top`, marked a bit a pixel: bit x % 8 of
+// marks[(y - top) * stride + x / 8] set for the entry at (x, y). The
+// vector loop reads whole vectors of 8 entries, up to 7 past the last, as
+// collect_entries does.
+template <Isa>
+void mark_entries(const std::int32_t* entries, int count, int top, std::uint8_t* marks, int stride);
+template <>
+void mark_entries<Isa::scalar>(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
+                               int stride);
+template <>
+void mark_entries<Isa::sse2>(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
+                             int stride);
+template <>
+void mark_entries<Isa::avx2>(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
+                             int stride);
+
 }  // namespace murel
 
 #if defined(MUREL_ISA)
@@ -87,6 +105,20 @@ inline int scan_entries(const std::int32_t* entries, int count, const ParticleAr
     }
   }
   return n;
+}
+
+// The entry's row from `top` read unsigned, so that rows above it are past
+// the 32 below.
+inline std::uint32_t band_row(std::int32_t entry, int top) {
+  return (static_cast<std::uint32_t>(entry) >> 16) - static_cast<std::uint32_t>(top);
+}
+
+inline void mark_one(std::int32_t entry, int top, std::uint8_t* marks, int stride) {
+  const std::uint32_t row = band_row(entry, top);
+  if (row >= 32) return;
+  const std::uint32_t x = static_cast<std::uint32_t>(entry) & 0xFFFF;
+  std::uint8_t& byte = marks[row * static_cast<std::uint32_t>(stride) + x / 8];
+  byte = static_cast<std::uint8_t>(byte | 1u << (x % 8));
 }
 
 // The vector passes compute an offset as one 16-bit multiply-add of the
@@ -207,6 +239,44 @@ inline __m256i load_narrow32(const std::int32_t* p) {
   return _mm256_packs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 8)));
 }
+
+// Eight entries at a time, a block of 64 before any is marked: each lane
+// gets its byte of the marks in the low half and its bit in the high one,
+// so that a mark is one OR into memory. Lanes outside the band or past
+// the last entry get an OR of 0 into the first byte, which changes nothing.
+inline void vector_marks(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
+                         int stride) {
+  const __m256i first = _mm256_set1_epi32(top << 16);
+  const __m256i rows = _mm256_set1_epi32(32), low = _mm256_set1_epi32(0xFFFF);
+  const __m256i one = _mm256_set1_epi32(0x10000), seven = _mm256_set1_epi32(7);
+  const __m256i pitch = _mm256_set1_epi32(stride);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  constexpr int kBlock = 64;
+  alignas(32) std::uint32_t marked[kBlock];
+  for (int k = 0; k < count; k += kBlock) {
+    for (int v = 0; v < kBlock; v += 8) {
+      const __m256i e = _mm256_sub_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k + v)), first);
+      // Rows above `top` are negative, rows past the band at 32 or more.
+      const __m256i row = _mm256_srai_epi32(e, 16);
+      const __m256i x = _mm256_and_si256(e, low);
+      const __m256i inside =
+          _mm256_and_si256(_mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), row),
+                                               _mm256_cmpgt_epi32(rows, row)),
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k - v), lane));
+      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, pitch), _mm256_srli_epi32(x, 3));
+      const __m256i bit = _mm256_sllv_epi32(one, _mm256_and_si256(x, seven));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(marked + v),
+                         _mm256_and_si256(inside, _mm256_or_si256(at, bit)));
+      if (count - k - v <= 8) break;
+    }
+    const int n = std::min(kBlock, count - k);
+    for (int j = 0; j < n; ++j) {
+      const std::uint32_t m = marked[j];
+      marks[m & 0xFFFF] = static_cast<std::uint8_t>(marks[m & 0xFFFF] | m >> 16);
+    }
+  }
+}
 #endif  // MUREL_ISA_LEVEL >= 2
 
 }  // namespace murel::MUREL_ISA
@@ -253,6 +323,17 @@ int collect_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, cons
 #endif
   static_cast<void>(all_inside);
   return scan_entries(entries, count, a, noted);
+}
+
+template <>
+void mark_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, int top,
+                                  std::uint8_t* marks, int stride) {
+  using namespace MUREL_ISA;
+#if MUREL_ISA_LEVEL >= 2
+  vector_marks(entries, count, top, marks, stride);
+#else
+  for (int k = 0; k < count; ++k) mark_one(entries[k], top, marks, stride);
+#endif
 }
 
 }  // namespace murel

@@ -183,16 +183,16 @@ void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
 }
 
 // The particles of a band of 32 rows, marked for a repaint that draws the
-// band in one pass (BandMarks): noted as collect_rows notes any area, with
-// a row of marks for the pitch and a byte for the pixel.
+// band in one pass (BandMarks): those of the index's bands that hold its
+// rows.
 template <class I, Isa isa>
 void mark_band(int top, BandMarks& band) {
   for (int x = 0; x < 32; ++x) store_pixel<I::bpp>(band.colour_row + x * I::bpp, I::colour);
   if (top < 0 || top > SCREEN_HEIGHT - 32) return;
-  const int n =
-      collect_rows<isa>(ParticleArea{0, top, SCREEN_WIDTH - 1, top + 31, BandMarks::STRIDE, 1});
-  const std::int32_t first = top * BandMarks::STRIDE;
-  for (int i = 0; i < n; ++i) band.marks[noted[i] - first] = 0xFF;
+  if (row_index.stale) build_row_index();
+  const int begin = row_index.start[top / BAND_ROWS];
+  const int end = row_index.start[(top + 31) / BAND_ROWS + 1];
+  mark_entries<isa>(row_index.entries + begin, end - begin, top, band.marks, BandMarks::STRIDE);
 }
 
 template <class I, Isa isa>

@@ -36,12 +36,12 @@ extern std::int32_t display_ready;
 extern std::uint32_t surface_restores;
 
 // What lies under a run of 32 x 32 tiles side by side, drawn in one pass,
-// with `edge` pixels on either side: the picture's rows, `pitch` bytes
-// apart, and the particles drawn over them, a byte a pixel:
-// marks[y * marks_stride + x] is FF for a particle at pixel (x, y) of the
-// run (the left edge from x = 0, tile i from x = edge + 32 i), in the
-// colour of `colour_row`'s 32 pixels. The copy leaves every mark it read
-// at 0. 16 bytes past the marks of each tile may be read.
+// with `edge` pixels on either side (a multiple of 8): the picture's rows,
+// `pitch` bytes apart, and the particles drawn over them, a bit a pixel:
+// bit x % 8 of marks[y * marks_stride + x / 8] is set for a particle at
+// pixel (x, y) of the run (the left edge from x = 0, tile i from
+// x = edge + 32 i), in the colour of `colour_row`'s 32 pixels. The copy
+// leaves every mark it read at 0.
 struct TileUnder {
   const std::uint8_t* picture;
   std::ptrdiff_t pitch;
@@ -57,11 +57,11 @@ using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const Tile
                          std::uint8_t* destination);
 
 // The particles of a band of 32 rows of the window drawn in one pass:
-// marks[y * STRIDE + x] is FF for a particle at window pixel (x, top + y),
-// and 0 everywhere else while no band is drawn. colour_row holds 32 pixels
-// of the particles' colour.
+// bit x % 8 of marks[y * STRIDE + x / 8] is set for a particle at window
+// pixel (x, top + y), and every bit is 0 while no band is drawn.
+// colour_row holds 32 pixels of the particles' colour.
 struct BandMarks {
-  static constexpr int STRIDE = SCREEN_WIDTH + 32;
+  static constexpr int STRIDE = SCREEN_WIDTH / 8 + 16;
   alignas(32) std::uint8_t marks[32 * STRIDE];
   alignas(32) std::uint8_t colour_row[32 * 4];
 };

@@ -139,6 +139,7 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
   const std::uint8_t* under = render_slots.background_under(0, y, SCREEN_WIDTH, CELL_SIZE, pitch);
   if (under == nullptr) return false;
   static BandMarks band;
+  static_assert(cell_left(0) % 8 == 0, "the tiles' marks start on a byte");
   int colours[BOARD_COLUMNS], sheets[BOARD_COLUMNS];
   int tiles = 0;
   for (int column = 0; column < BOARD_COLUMNS; ++column) {

@@ -800,106 +800,101 @@ void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width,
 // particles on it first gets the picture's row with the marked pixels in
 // the particles' colour, in a buffer the row's steps then read; with AVX2
 // both sides go in the same 32-byte vectors, so each load finds the store
-// it reads whole.
+// it reads whole. The marks are a bit a pixel, so that a tile's row finds
+// its 32 in one word and the band's marks stay a few lines of the cache
+// beside the picture's and the surface's rows.
+
+inline std::uint32_t load_marks(const std::uint8_t* marks) {
+  std::uint32_t bits;
+  std::memcpy(&bits, marks, sizeof bits);
+  return bits;
+}
+inline void clear_marks(std::uint8_t* marks) { std::memset(marks, 0, sizeof(std::uint32_t)); }
+
+// The pixels of `bits` (bit x for pixel x) in the colour.
+template <int Bpp>
+MUREL_ROW_INLINE void colour_marked(std::uint8_t* d, std::uint32_t bits,
+                                    const std::uint8_t* colour) {
+  for (; bits != 0; bits &= bits - 1) std::memcpy(d + Bpp * __builtin_ctz(bits), colour, Bpp);
+}
 
 #if MUREL_ISA_LEVEL >= 2
-// The marks of 32 pixels (a byte each, FF or 0) spread over the pixels'
-// bytes: vector V of the row's Bpp vectors.
-// On 8:8:8 byte b of the row belongs to pixel b / 3: each half of the
-// vector shuffles the 16 marks from the first pixel it holds.
-struct ShuffleIndex {
-  std::int8_t byte[16];
+// The marks of 32 pixels spread over the pixels' bytes, FF where marked:
+// vector V of the row's Bpp vectors. Each lane (or, on 8:8:8, each byte)
+// gets the byte of the marks that holds its pixel's bit and keeps that bit
+// alone; the bit itself is the mask's test.
+struct MarkLanes {
+  std::int8_t byte[32];  // which byte of the 32 marks
+  std::uint8_t bit[32];  // which bit of it
 };
-constexpr ShuffleIndex marks_of_bytes(int start) {
-  ShuffleIndex index{};
-  for (int b = 0; b < 16; ++b)
-    index.byte[b] = static_cast<std::int8_t>((start + b) / 3 - start / 3);
-  return index;
+constexpr MarkLanes mark_lanes(int bpp, int v) {
+  MarkLanes lanes{};
+  for (int b = 0; b < 32; ++b) {
+    // Each half of the vector shuffles within its own 16 bytes, from a copy
+    // of the 4 bytes of marks.
+    const int pixel = (32 * v + b) / bpp;
+    lanes.byte[b] = static_cast<std::int8_t>(pixel / 8);
+    lanes.bit[b] = static_cast<std::uint8_t>(1u << (pixel % 8));
+  }
+  return lanes;
 }
-template <int Start>
-constexpr ShuffleIndex kMarksOfBytes = marks_of_bytes(Start);
+template <int Bpp, int V>
+constexpr MarkLanes kMarkLanes = mark_lanes(Bpp, V);
 
 template <int Bpp, int V>
-inline __m256i pixel_marks(const std::uint8_t* marks) {
-  if constexpr (Bpp == 2) {
-    return _mm256_cvtepi8_epi16(load_vector<__m128i>(marks + 16 * V));
-  } else if constexpr (Bpp == 4) {
-    return _mm256_cvtepi8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(marks + 8 * V)));
-  } else {
-    constexpr int low = 32 * V, high = 32 * V + 16;
-    auto half = [marks]<int Start>() {
-      return _mm_shuffle_epi8(
-          load_vector<__m128i>(marks + Start / 3),
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(kMarksOfBytes<Start>.byte)));
-    };
-    return _mm256_set_m128i(half.template operator()<high>(), half.template operator()<low>());
-  }
+inline __m256i pixel_marks(__m256i bits) {
+  const __m256i byte = _mm256_shuffle_epi8(
+      bits, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMarkLanes<Bpp, V>.byte)));
+  const __m256i bit = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kMarkLanes<Bpp, V>.bit));
+  return _mm256_cmpeq_epi8(_mm256_and_si256(byte, bit), bit);
 }
 
 // The row's vectors over the picture, the colour where marked.
 template <int Bpp, int... V>
-MUREL_ROW_INLINE void blend_marked(const std::uint8_t* picture, const std::uint8_t* marks,
+MUREL_ROW_INLINE void blend_marked(const std::uint8_t* picture, std::uint32_t marks,
                                    const std::uint8_t* colour, std::uint8_t* row,
                                    std::integer_sequence<int, V...>) {
+  const __m256i bits = _mm256_set1_epi32(static_cast<int>(marks));
   (store_vector(row + 32 * V, _mm256_blendv_epi8(load_vector<__m256i>(picture + 32 * V),
                                                  load_vector<__m256i>(colour + 32 * V),
-                                                 pixel_marks<Bpp, V>(marks))),
+                                                 pixel_marks<Bpp, V>(bits))),
    ...);
 }
 #endif
 
 // `pixels` pixels of the row under the tiles, the marked ones in the
-// colour, and the marks cleared.
+// colour, and their marks cleared. The marks start on a byte.
 template <int Bpp>
 MUREL_ROW_INLINE void under_alone(const std::uint8_t* picture, std::uint8_t* marks,
                                   const std::uint8_t* colour, std::uint8_t* d, int pixels) {
   copy_row(d, picture, static_cast<std::size_t>(pixels) * Bpp);
   int x = 0;
-#if MUREL_ISA_LEVEL >= 2
   for (; x + 32 <= pixels; x += 32) {
-    const __m256i m = load_vector<__m256i>(marks + x);
-    if (_mm256_testz_si256(m, m)) continue;
-    for (auto bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(m)); bits != 0;
-         bits &= bits - 1) {
-      std::memcpy(d + Bpp * (x + __builtin_ctz(bits)), colour, Bpp);
-    }
-    store_vector(marks + x, _mm256_setzero_si256());
-  }
-#endif
-#if MUREL_ISA_LEVEL >= 1
-  for (; x + 16 <= pixels; x += 16) {
-    auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(load_vector<__m128i>(marks + x)));
+    const std::uint32_t bits = load_marks(marks + x / 8);
     if (bits == 0) continue;
-    for (; bits != 0; bits &= bits - 1) {
-      std::memcpy(d + Bpp * (x + __builtin_ctz(bits)), colour, Bpp);
-    }
-    store_vector(marks + x, _mm_setzero_si128());
+    colour_marked<Bpp>(d + Bpp * x, bits, colour);
+    clear_marks(marks + x / 8);
   }
-#endif
-  for (; x < pixels; ++x) {
-    if (marks[x] == 0) continue;
-    std::memcpy(d + Bpp * x, colour, Bpp);
-    marks[x] = 0;
+  for (; x < pixels; x += 8) {
+    const unsigned in_row = pixels - x >= 8 ? 0xFFu : (1u << (pixels - x)) - 1;
+    const unsigned bits = marks[x / 8] & in_row;
+    if (bits == 0) continue;
+    colour_marked<Bpp>(d + Bpp * x, bits, colour);
+    marks[x / 8] = static_cast<std::uint8_t>(marks[x / 8] & ~in_row);
   }
 }
 
-// The picture's row with the marked pixels in the colour, in `row`; false
-// where no pixel is marked. The marks are cleared.
+// The picture's row with the marked pixels of `bits` in the colour, in
+// `row`.
 template <int Bpp>
-MUREL_ROW_INLINE bool marked_row(const std::uint8_t* picture, std::uint8_t* marks,
+MUREL_ROW_INLINE void marked_row(const std::uint8_t* picture, std::uint32_t bits,
                                  const std::uint8_t* colour, std::uint8_t* row) {
 #if MUREL_ISA_LEVEL >= 2
-  const __m256i all = load_vector<__m256i>(marks);
-  if (_mm256_testz_si256(all, all)) return false;
-  blend_marked<Bpp>(picture, marks, colour, row, std::make_integer_sequence<int, Bpp>{});
-  store_vector(marks, _mm256_setzero_si256());
+  blend_marked<Bpp>(picture, bits, colour, row, std::make_integer_sequence<int, Bpp>{});
 #else
-  bool any = false;
-  for (int x = 0; x < 32; ++x) any |= marks[x] != 0;
-  if (!any) return false;
-  under_alone<Bpp>(picture, marks, colour, row, 32);
+  copy_row(row, picture, 32 * Bpp);
+  colour_marked<Bpp>(row, bits, colour);
 #endif
-  return true;
 }
 
 // The rows go across the whole run, one row of every tile after the other,
@@ -909,31 +904,44 @@ template <int Bpp, RowFn Row>
 void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& under,
                 std::uint8_t* destination) {
   constexpr std::size_t tile_row = 32 * Bpp;
-  const std::size_t edge = static_cast<std::size_t>(under.edge) * Bpp;
+  // Held apart from `under`: the stores through the rows' byte pointers
+  // would otherwise have every field read again for each tile.
+  const int edge_pixels = under.edge;
+  const std::size_t edge = static_cast<std::size_t>(edge_pixels) * Bpp;
   const std::size_t end = edge + count * tile_row;
+  const std::ptrdiff_t pitch = under.pitch, marks_stride = under.marks_stride;
+  const std::ptrdiff_t out_pitch = surface_pitch;
+  const std::uint8_t* const colour = under.colour_row;
   alignas(32) std::uint8_t marked[tile_row];
   const std::uint8_t* picture = under.picture;
   std::uint8_t* marks = under.marks;
   for (std::size_t y = 0; y < 32; ++y) {
-    if (under.edge > 0) {
-      under_alone<Bpp>(picture, marks, under.colour_row, destination, under.edge);
-      under_alone<Bpp>(picture + end, marks + under.edge + 32 * count, under.colour_row,
-                       destination + end, under.edge);
+    if (edge_pixels > 0) {
+      under_alone<Bpp>(picture, marks, colour, destination, edge_pixels);
+      under_alone<Bpp>(picture + end, marks + (edge_pixels + 32 * count) / 8, colour,
+                       destination + end, edge_pixels);
     }
-    for (int i = 0; i < count; ++i) {
-      const std::size_t at = edge + i * tile_row;
-      std::uint8_t* const m = marks + under.edge + 32 * i;
-      if (tiles[i] == nullptr) {
-        under_alone<Bpp>(picture + at, m, under.colour_row, destination + at, 32);
+    const std::uint8_t* u = picture + edge;
+    std::uint8_t* m = marks + edge_pixels / 8;
+    std::uint8_t* d = destination + edge;
+    for (int i = 0; i < count; ++i, u += tile_row, m += 4, d += tile_row) {
+      const std::uint8_t* const tile = tiles[i];
+      if (tile == nullptr) {
+        under_alone<Bpp>(u, m, colour, d, 32);
         continue;
       }
-      const std::uint8_t* u = picture + at;
-      if (marked_row<Bpp>(u, m, under.colour_row, marked)) u = marked;
-      Row(tiles[i] + y * tile_row, u, destination + at, 32);
+      const std::uint32_t bits = load_marks(m);
+      if (bits == 0) {
+        Row(tile + y * tile_row, u, d, 32);
+        continue;
+      }
+      marked_row<Bpp>(u, bits, colour, marked);
+      clear_marks(m);
+      Row(tile + y * tile_row, marked, d, 32);
     }
-    picture += under.pitch;
-    marks += under.marks_stride;
-    destination += surface_pitch;
+    picture += pitch;
+    marks += marks_stride;
+    destination += out_pitch;
   }
 }
 

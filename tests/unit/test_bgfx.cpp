@@ -596,12 +596,16 @@ TEST(ParticleDrawing, ABandMarksEachParticleOfItsRows) {
         const ParticleRoutines p = particle_routines(format, true, isa);
         static BandMarks band;  // zero, as between bands
         p.mark_band(top, band);
-        std::vector<bool> marked(sizeof band.marks, false);
+        std::vector<std::uint8_t> marked(sizeof band.marks, 0);
         for (const Spot& s : spots) {
-          if (s.y >= top && s.y < top + 32) marked[(s.y - top) * BandMarks::STRIDE + s.x] = true;
+          if (s.y >= top && s.y < top + 32) {
+            marked[(s.y - top) * BandMarks::STRIDE + s.x / 8] |=
+                static_cast<std::uint8_t>(1u << (s.x % 8));
+          }
         }
         for (std::size_t i = 0; i < sizeof band.marks; ++i) {
-          ASSERT_EQ(band.marks[i], marked[i] ? 0xFF : 0) << "mark " << i;
+          ASSERT_EQ(band.marks[i], marked[i]) << "marks of pixels " << i % BandMarks::STRIDE * 8
+                                              << " on, row " << i / BandMarks::STRIDE;
         }
         // The colour of the marked particles is that of the drawn ones.
         surface_pitch = 640 * bpp;

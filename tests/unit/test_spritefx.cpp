@@ -200,7 +200,7 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
 // and nothing outside the run changes.
 TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
   std::mt19937 rng(17);
-  constexpr int kTiles = 5, kStride = 32 * kTiles + 64;
+  constexpr int kTiles = 5, kStride = (32 * kTiles + 64) / 8;
   each_copy([&](Isa isa, int format, int bpp, const SpriteFxSet& set, Kind kind) {
     for (int edge : {0, 16}) {
       SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
@@ -221,11 +221,16 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
       std::vector<std::uint8_t> picture(pitch * 32 + 8);
       for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
       // Rows without marks, rows of every pixel, scattered marks.
+      // The bytes past the run's marks hold marks of something else, which
+      // the copy must neither read nor clear.
       std::vector<std::uint8_t> marks(32 * kStride, 0);
+      auto marked = [&](const std::vector<std::uint8_t>& m, int x, int y) {
+        return (m[y * kStride + x / 8] >> (x % 8) & 1) != 0;
+      };
       for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < run; ++x) {
-          const bool on = y % 4 == 1 || (y % 4 == 2 && rng() % 5 == 0);
-          marks[y * kStride + x] = on ? 0xFF : 0;
+        for (int x = 0; x < 8 * kStride; ++x) {
+          const bool on = x >= run || y % 4 == 1 || (y % 4 == 2 && rng() % 5 == 0);
+          if (on) marks[y * kStride + x / 8] |= static_cast<std::uint8_t>(1u << (x % 8));
         }
       }
       const std::vector<std::uint8_t> marks_before = marks;
@@ -248,7 +253,7 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
       std::vector<std::uint8_t> want = before;
       for (int y = 0; y < 32; ++y) {
         for (int px = 0; px < run; ++px) {
-          const std::uint32_t u = marks_before[y * kStride + px]
+          const std::uint32_t u = marked(marks_before, px, y)
                                       ? colour
                                       : load(picture.data() + y * pitch + px * bpp, bpp);
           const int i = px < edge ? -1 : (px - edge) / 32;
@@ -260,7 +265,9 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
       }
       EXPECT_TRUE(surface == want);
       for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < run; ++x) ASSERT_EQ(marks[y * kStride + x], 0) << x << ", " << y;
+        for (int x = 0; x < 8 * kStride; ++x) {
+          ASSERT_EQ(marked(marks, x, y), x >= run) << x << ", " << y;
+        }
       }
     }
   });
