@@ -7,8 +7,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "../support/files.h"
@@ -86,6 +89,69 @@ TEST(WindowPresent, RectanglesLandConvertedAndEnlargedAndNothingElseChanges) {
         }
         EXPECT_EQ(wrong, 0);
         SDL_FreeSurface(window);
+      }
+    }
+  }
+}
+
+// What a play frame draws, folded: the cells drawn twice, the digits inside
+// the box under them and two cells one above the other each become one
+// rectangle; cells apart or only touching at a corner stay apart; a box
+// that bridges two rectangles takes both. Random rectangles: every pixel
+// noted is still put, and no two rectangles left would fold.
+TEST(WindowPresent, RectanglesDrawnOverEachOtherOrSideBySideArePutAsOne) {
+  auto folded = [](std::initializer_list<SDL_Rect> in) {
+    std::vector<SDL_Rect> rects;
+    for (const SDL_Rect& r : in) add_rect(rects, r);
+    std::sort(rects.begin(), rects.end(), [](const SDL_Rect& a, const SDL_Rect& b) {
+      return std::tie(a.y, a.x, a.h, a.w) < std::tie(b.y, b.x, b.h, b.w);
+    });
+    return rects;
+  };
+  auto same = [](const std::vector<SDL_Rect>& got, std::vector<SDL_Rect> want) {
+    if (got.size() != want.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (!SDL_RectEquals(&got[i], &want[i])) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(
+      same(folded({{400, 80, 32, 32}, {400, 48, 32, 32}, {400, 80, 32, 32}, {400, 48, 32, 32}}),
+           {{400, 48, 32, 64}}));
+  EXPECT_TRUE(
+      same(folded({{91, 16, 100, 32}, {91, 16, 20, 32}, {151, 16, 20, 32}}), {{91, 16, 100, 32}}));
+  EXPECT_TRUE(same(folded({{151, 16, 20, 32}, {91, 16, 100, 32}}), {{91, 16, 100, 32}}));
+  EXPECT_TRUE(same(folded({{0, 0, 32, 32}, {32, 32, 32, 32}}), {{0, 0, 32, 32}, {32, 32, 32, 32}}));
+  EXPECT_TRUE(same(folded({{0, 0, 32, 32}, {100, 0, 32, 32}}), {{0, 0, 32, 32}, {100, 0, 32, 32}}));
+  EXPECT_TRUE(same(folded({{0, 0, 32, 32}, {64, 0, 32, 32}, {32, 0, 32, 32}}), {{0, 0, 96, 32}}));
+  EXPECT_TRUE(same(folded({{0, 0, 0, 32}, {5, 5, 3, 0}}), {}));
+
+  std::mt19937 rng(3);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<SDL_Rect> in, rects;
+    const int n = 1 + static_cast<int>(rng() % 24);
+    for (int i = 0; i < n; ++i) {
+      in.push_back({static_cast<int>(rng() % 64), static_cast<int>(rng() % 48),
+                    1 + static_cast<int>(rng() % 24), 1 + static_cast<int>(rng() % 24)});
+      add_rect(rects, in.back());
+    }
+    for (const SDL_Rect& r : in) {
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        for (int x = r.x; x < r.x + r.w; ++x) {
+          const SDL_Point p{x, y};
+          ASSERT_TRUE(std::any_of(rects.begin(), rects.end(),
+                                  [&](const SDL_Rect& k) { return SDL_PointInRect(&p, &k); }))
+              << "round " << round << ": pixel " << x << ", " << y << " is not put";
+        }
+      }
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        SDL_Rect both;
+        SDL_UnionRect(&rects[i], &rects[j], &both);
+        ASSERT_GT(std::int64_t{both.w} * both.h,
+                  std::int64_t{rects[i].w} * rects[i].h + std::int64_t{rects[j].w} * rects[j].h)
+            << "round " << round << ": rectangles " << i << " and " << j << " fold";
       }
     }
   }

@@ -1,6 +1,7 @@
 #include "platform/sdl/window_present.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace murel {
@@ -24,7 +25,27 @@ void enlarge(const std::uint8_t* s, std::uint8_t* d, int count, int scale, int b
   }
 }
 
+std::int64_t area(const SDL_Rect& r) { return std::int64_t{r.w} * r.h; }
+
 }  // namespace
+
+void add_rect(std::vector<SDL_Rect>& rects, SDL_Rect r) {
+  if (r.w <= 0 || r.h <= 0) return;
+  for (std::size_t i = 0; i < rects.size();) {
+    SDL_Rect both;
+    SDL_UnionRect(&rects[i], &r, &both);
+    if (area(both) > area(rects[i]) + area(r)) {
+      ++i;
+      continue;
+    }
+    // The box takes the place of both and is tried against all the others.
+    r = both;
+    rects[i] = rects.back();
+    rects.pop_back();
+    i = 0;
+  }
+  rects.push_back(r);
+}
 
 bool copy_to_surface(const FrameView& frame, SDL_Surface* to, const SDL_Rect& r, int scale,
                      std::vector<std::uint8_t>& scratch) {
@@ -90,7 +111,7 @@ void WindowPresenter::add(const DrawnArea& area) {
   }
   for (int i = 0; i < area.count; ++i) {
     const DrawnArea::Rect& r = area.rects[i];
-    rects_.push_back({r.x, r.y, r.width, r.height});
+    add_rect(rects_, {r.x, r.y, r.width, r.height});
   }
   // Many small pieces cost more to put one by one than the whole frame.
   if (rects_.size() > 64) {

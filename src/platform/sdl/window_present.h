@@ -31,6 +31,13 @@ struct FrameView {
 bool copy_to_surface(const FrameView& frame, SDL_Surface* to, const SDL_Rect& r, int scale,
                      std::vector<std::uint8_t>& scratch);
 
+// Adds `r` to `rects`, folding it into any rectangle whose bounding box
+// with it covers no more than the two apart (the same cell twice, a digit
+// inside the box it was drawn on, cells side by side on a whole edge), and
+// that box again into the others: each rectangle put costs SDL and the X
+// server a request of its own. No two rectangles left fold into one.
+void add_rect(std::vector<SDL_Rect>& rects, SDL_Rect r);
+
 class WindowPresenter {
  public:
   // The next presentation puts the whole frame.
