@@ -120,6 +120,24 @@ void note_drawn(int x, int y, int width, int height);
 void note_drawn_whole();
 const DrawnArea& drawn_area();
 void clear_drawn_area();  // after each presentation
+void restore_drawn_area(const DrawnArea& area);
+
+// Drawing that gives the pixels the surface already has (the frame's
+// order draws them again): when `same`, what it notes is dropped at the
+// end of the scope, so that the backend does not put it on the screen.
+class SameAsShown {
+ public:
+  explicit SameAsShown(bool same) : same_(same), saved_(drawn_area()) {}
+  SameAsShown(const SameAsShown&) = delete;
+  SameAsShown& operator=(const SameAsShown&) = delete;
+  ~SameAsShown() {
+    if (same_) restore_drawn_area(saved_);
+  }
+
+ private:
+  bool same_;
+  DrawnArea saved_;
+};
 
 // ---- State --------------------------------------------------------------
 void reset_dd_state();

@@ -179,4 +179,6 @@ const DrawnArea& drawn_area() { return frame_area; }
 
 void clear_drawn_area() { frame_area = DrawnArea{}; }
 
+void restore_drawn_area(const DrawnArea& area) { frame_area = area; }
+
 }  // namespace murel

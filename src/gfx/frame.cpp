@@ -202,6 +202,13 @@ struct ShownBoard {
   std::int32_t paused = 0;
   // The tile in each cell, as tile_key gives it.
   std::uint8_t tiles[BOARD_COLUMNS][COLUMN_CELLS] = {};
+  // What the play frames drew over it since: the falling block (where
+  // last_block_column and last_block_row say, in these colours) and the
+  // time, as its second. A frame that draws them again as they are
+  // leaves them out of what the window puts.
+  FallingBlock play_block{};
+  bool time_drawn = false;
+  std::uint32_t time_second = 0;
 };
 ShownBoard shown;
 
@@ -237,6 +244,7 @@ void note_full_repaint(const std::uint8_t* surface) {
   shown.state = GameState;
   shown.block = block;
   shown.paused = paused;
+  shown.time_drawn = false;
   for (int column = 0; column < BOARD_COLUMNS; ++column) {
     for (int row = 0; row < COLUMN_CELLS; ++row) {
       shown.tiles[column][row] = row < BOARD_ROWS ? tile_key(board[column][row]) : NO_TILE;
@@ -299,6 +307,18 @@ bool repaint_changes(std::uint8_t* surface) {
   }
   shown.state = GameState;
   return true;
+}
+
+// Whether the surface still shows what the last frames drew on it: no
+// other screen, option, format or surface since the last full repaint.
+bool shown_still(const std::uint8_t* surface) {
+  return shown.valid && shown.surface == surface && shown.options == options &&
+         shown.pixel_format == pixel_format && shown.restores == surface_restores;
+}
+
+// The second the time shows: draw_time's text changes with it.
+std::uint32_t time_second() {
+  return current_record.time / (fps > 0 ? static_cast<std::uint32_t>(fps) : 1);
 }
 
 }  // namespace
@@ -384,7 +404,13 @@ void draw_game_screen(std::uint8_t* surface) {
     RedrawFlag = 0;
     if (game_over) return;
   }
+  // The block and the time are drawn every frame; where the surface
+  // already shows them so, the backend is not asked to put them again.
+  const bool still = shown_still(surface);
+  const bool block_shown = still && last_block_row >= 0 && last_block_column == block.column &&
+                           last_block_row == block.height && same_block(shown.play_block, block);
   if (GameState == INPUT_LOOP && !paused) {
+    const SameAsShown unchanged(block_shown);
     if (last_block_row >= 0) {
       render_slots.draw_background_cell(surface, last_block_column, last_block_row);
       render_slots.draw_background_cell(surface, last_block_column, last_block_row + 1);
@@ -398,11 +424,17 @@ void draw_game_screen(std::uint8_t* surface) {
     draw_tile(surface, block.column, block.height + 1, block.upper, upper_sheet);
     note_shown(block.column, block.height, tile_key(block.lower, lower_sheet));
     note_shown(block.column, block.height + 1, tile_key(block.upper, upper_sheet));
+    shown.play_block = block;
   }
-  if (options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) {
-    render_slots.draw_background_rect(surface, 91, 16, 100, 32);
+  {
+    const SameAsShown unchanged(still && shown.time_drawn && shown.time_second == time_second());
+    if (options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) {
+      render_slots.draw_background_rect(surface, 91, 16, 100, 32);
+    }
+    draw_time(surface);
+    shown.time_drawn = true;
+    shown.time_second = time_second();
   }
-  draw_time(surface);
   RedrawFlag = 0;
 }
 

@@ -284,6 +284,56 @@ TEST_F(GameFrameTest, PlayRepaintsFullyThenOnlyTheBlockAndTheTime) {
                     "rect 91 16 100 32", digits(91, 16, "01:15")}));
 }
 
+// The block and the time are drawn every frame, but only what changed on
+// the surface is handed to the backend to put on the screen: nothing for a
+// frame where both stand as the last one drew them, the block's cells when
+// it moves or turns, the digits when the second changes, and everything
+// again on a surface restored in between.
+TEST_F(GameFrameTest, PlayFramesNoteOnlyWhatChangedOnTheSurface) {
+  auto noted = [this] {
+    clear_drawn_area();
+    frame(draw_game_screen);
+    const DrawnArea& a = drawn_area();
+    std::vector<std::string> rects;
+    if (a.whole) rects.push_back("whole");
+    for (int i = 0; i < a.count; ++i) {
+      const DrawnArea::Rect& r = a.rects[i];
+      rects.push_back(std::to_string(r.x) + " " + std::to_string(r.y) + " " +
+                      std::to_string(r.width) + "x" + std::to_string(r.height));
+    }
+    return rects;
+  };
+  using Rects = std::vector<std::string>;
+  const Rects digits_noted = {"91 16 20x32", "111 16 20x32", "131 16 20x32", "151 16 20x32",
+                              "171 16 20x32"};
+  for (std::uint32_t fx : {0u, OPT_TRANSPARENCY | OPT_TRANSLUCENCY}) {
+    SCOPED_TRACE(fx);
+    options = OPT_BACKGROUND | fx;
+    current_record.time = 75 * 60;  // the start of a second at 60 frames a second
+    RedrawFlag = 1;
+    EXPECT_FALSE(noted().empty());
+    EXPECT_EQ(noted(), Rects{});
+    Events redrawn = {"cell 7 10", "cell 7 11", tile(7, 10, 4, 0), tile(7, 11, 6, 2)};
+    if (fx != 0) redrawn.push_back("rect 91 16 100 32");
+    redrawn.push_back(digits(91, 16, "01:15"));
+    EXPECT_EQ(frame(draw_game_screen), redrawn) << "drawn all the same";
+    block.column = 8;
+    EXPECT_EQ(noted(), (Rects{"272 112 32x32", "272 80 32x32"}));
+    std::swap(block.lower, block.upper);
+    EXPECT_EQ(noted(), (Rects{"272 112 32x32", "272 80 32x32"}));
+    EXPECT_EQ(noted(), Rects{});
+    current_record.time += 60;
+    EXPECT_EQ(noted(), digits_noted);
+    current_record.time += 59;  // within the same second
+    EXPECT_EQ(noted(), Rects{});
+    ++surface_restores;
+    EXPECT_EQ(noted(), (Rects{"272 112 32x32", "272 80 32x32", digits_noted[0], digits_noted[1],
+                              digits_noted[2], digits_noted[3], digits_noted[4]}));
+    block.column = 7;
+    std::swap(block.lower, block.upper);
+  }
+}
+
 TEST_F(GameFrameTest, PausingHidesTheBlockAndLeavesOnlyTheTime) {
   frame(draw_game_screen);  // the block is on screen
   paused = 1;
