@@ -6,7 +6,6 @@
 // collect_scalar.cpp, collect_sse2.cpp and collect_avx2.cpp follow it.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 
 #include "dd/pixel.h"
@@ -270,7 +269,9 @@ inline void vector_marks(const std::int32_t* entries, int count, int top, std::u
                          _mm256_and_si256(inside, _mm256_or_si256(at, bit)));
       if (count - k - v <= 8) break;
     }
-    const int n = std::min(kBlock, count - k);
+    // No std::min: a library template compiled here is what the kernels
+    // must not share with the plain build.
+    const int n = count - k < kBlock ? count - k : kBlock;
     for (int j = 0; j < n; ++j) {
       const std::uint32_t m = marked[j];
       marks[m & 0xFFFF] = static_cast<std::uint8_t>(marks[m & 0xFFFF] | m >> 16);
