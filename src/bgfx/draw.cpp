@@ -115,15 +115,23 @@ void build_row_index() {
   row_index.stale = false;
 }
 
+// The entries of the bands that hold rows top..bottom, from an index
+// built anew if the field moved: `count` of them from the one returned.
+const std::int32_t* band_entries(int top, int bottom, int& count) {
+  if (row_index.stale) build_row_index();
+  const int begin = row_index.start[top / BAND_ROWS];
+  count = row_index.start[bottom / BAND_ROWS + 1] - begin;
+  return row_index.entries + begin;
+}
+
 // The entries of the area's bands inside it, noted as y * pitch + x * bpp.
 template <Isa isa>
 int collect_rows(const ParticleArea& area) {
-  if (row_index.stale) build_row_index();
-  const int first = area.top / BAND_ROWS, last = area.bottom / BAND_ROWS;
-  const int begin = row_index.start[first], end = row_index.start[last + 1];
+  int count = 0;
+  const std::int32_t* entries = band_entries(area.top, area.bottom, count);
   const bool all_inside = whole_rows(area.left, area.right) && area.top % BAND_ROWS == 0 &&
                           (area.bottom + 1) % BAND_ROWS == 0;
-  return collect_entries<isa>(row_index.entries + begin, end - begin, area, all_inside, noted);
+  return collect_entries<isa>(entries, count, area, all_inside, noted);
 }
 
 template <Isa isa>
@@ -189,10 +197,9 @@ template <class I, Isa isa>
 void mark_band(int top, BandMarks& band) {
   for (int x = 0; x < 32; ++x) store_pixel<I::bpp>(band.colour_row + x * I::bpp, I::colour);
   if (top < 0 || top > SCREEN_HEIGHT - 32) return;
-  if (row_index.stale) build_row_index();
-  const int begin = row_index.start[top / BAND_ROWS];
-  const int end = row_index.start[(top + 31) / BAND_ROWS + 1];
-  mark_entries<isa>(row_index.entries + begin, end - begin, top, band.marks, BandMarks::STRIDE);
+  int count = 0;
+  const std::int32_t* entries = band_entries(top, top + 31, count);
+  mark_entries<isa>(entries, count, top, band.marks, BandMarks::STRIDE);
 }
 
 template <class I, Isa isa>
