@@ -407,10 +407,10 @@ void draw_game_screen(std::uint8_t* surface) {
   // The block and the time are drawn every frame; where the surface
   // already shows them so, the backend is not asked to put them again.
   const bool still = shown_still(surface);
-  const bool block_shown = still && last_block_row >= 0 && last_block_column == block.column &&
-                           last_block_row == block.height && same_block(shown.play_block, block);
   if (GameState == INPUT_LOOP && !paused) {
-    const SameAsShown unchanged(block_shown);
+    const SameAsShown unchanged(still && last_block_row >= 0 && last_block_column == block.column &&
+                                last_block_row == block.height &&
+                                same_block(shown.play_block, block));
     if (last_block_row >= 0) {
       render_slots.draw_background_cell(surface, last_block_column, last_block_row);
       render_slots.draw_background_cell(surface, last_block_column, last_block_row + 1);
@@ -427,13 +427,14 @@ void draw_game_screen(std::uint8_t* surface) {
     shown.play_block = block;
   }
   {
-    const SameAsShown unchanged(still && shown.time_drawn && shown.time_second == time_second());
+    const std::uint32_t second = time_second();
+    const SameAsShown unchanged(still && shown.time_drawn && shown.time_second == second);
     if (options & (OPT_TRANSPARENCY | OPT_TRANSLUCENCY)) {
       render_slots.draw_background_rect(surface, 91, 16, 100, 32);
     }
     draw_time(surface);
     shown.time_drawn = true;
-    shown.time_second = time_second();
+    shown.time_second = second;
   }
   RedrawFlag = 0;
 }
