@@ -65,6 +65,22 @@ void BM_ParticleIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleIndex)->ArgName("one_band")->Arg(0)->Arg(1);
 
+// What the first band drawn in one pass after a step pays, and the bands
+// after it do not: the index rebuilt and the map of the window's pixels
+// made from it (the fractal's field, its entries given by the step).
+void BM_ParticleMap(benchmark::State& state) {
+  start_fractal(2);
+  const ParticleRoutines routines = particle_routines(1, false);
+  BandMarks band;
+  for (auto _ : state) {
+    particles_moved_with_entries();
+    routines.mark_band(48, band);
+    benchmark::DoNotOptimize(band.marks);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ParticleMap);
+
 // A map as the fractal uses it, its arithmetic wrapping in 32 bits; each
 // point is the last one mapped again, as in the chaos game.
 void BM_RandomAndMaps(benchmark::State& state) {

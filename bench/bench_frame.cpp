@@ -78,6 +78,24 @@ void BM_FullRepaint(benchmark::State& state) {
   }
 }
 
+// The same right after a step, as the first repaint after one pays: the
+// particles' index and whatever is made from it made anew (the step's own
+// work left out; the field stays where it is).
+void BM_FullRepaintAfterStep(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
+  Scene scene(format, kScene | effect_bits(effects));
+  if (!scene.ok()) return state.SkipWithError("the display could not be set up");
+  label(state, format, effects);
+  Scene::fill_board();
+  GameState = GENERATE_BLOCK;
+  for (auto _ : state) {
+    particles_moved();
+    RedrawFlag = 1;
+    draw_game_screen(scene.pixels());
+    benchmark::ClobberMemory();
+  }
+}
+
 void BM_PlayFrame(benchmark::State& state) {
   const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
   Scene scene(format, kScene | effect_bits(effects));
@@ -122,6 +140,7 @@ void all_cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Floor)->ArgName("format")->DenseRange(0, 3);
 BENCHMARK(BM_FullRepaint)->Apply(all_cases);
+BENCHMARK(BM_FullRepaintAfterStep)->Apply(all_cases);
 BENCHMARK(BM_PlayFrame)->Apply(all_cases);
 BENCHMARK(BM_TypicalFrame)->Apply(all_cases)->Iterations(1);
 

@@ -52,22 +52,24 @@ template <>
 int collect_entries<Isa::avx2>(const std::int32_t* entries, int count, const ParticleArea& area,
                                bool all_inside, std::int32_t* __restrict noted);
 
-// The entries of `count` entries of the row index that lie in the 32 rows
-// from `top`, marked a bit a pixel: bit x % 8 of
-// marks[(y - top) * stride + x / 8] set for the entry at (x, y). The
-// vector loop reads whole vectors of 8 entries, up to 7 past the last, as
-// collect_entries does.
+// The entries of `count` entries of the row index that lie in the `rows`
+// rows from `top`, marked a bit a pixel: bit x % 8 of
+// marks[(y - top) * stride + x / 8] set for the entry at (x, y). The marks'
+// offsets must stay below 65536. The vector loop reads whole vectors of 8
+// entries, up to 7 past the last, as collect_entries does.
+struct MarkRows {
+  int top, rows;
+  std::uint8_t* marks;
+  int stride;
+};
 template <Isa>
-void mark_entries(const std::int32_t* entries, int count, int top, std::uint8_t* marks, int stride);
+void mark_entries(const std::int32_t* entries, int count, const MarkRows& to);
 template <>
-void mark_entries<Isa::scalar>(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
-                               int stride);
+void mark_entries<Isa::scalar>(const std::int32_t* entries, int count, const MarkRows& to);
 template <>
-void mark_entries<Isa::sse2>(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
-                             int stride);
+void mark_entries<Isa::sse2>(const std::int32_t* entries, int count, const MarkRows& to);
 template <>
-void mark_entries<Isa::avx2>(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
-                             int stride);
+void mark_entries<Isa::avx2>(const std::int32_t* entries, int count, const MarkRows& to);
 
 }  // namespace murel
 
@@ -107,16 +109,16 @@ inline int scan_entries(const std::int32_t* entries, int count, const ParticleAr
 }
 
 // The entry's row from `top` read unsigned, so that rows above it are past
-// the 32 below.
+// those below.
 inline std::uint32_t band_row(std::int32_t entry, int top) {
   return (static_cast<std::uint32_t>(entry) >> 16) - static_cast<std::uint32_t>(top);
 }
 
-inline void mark_one(std::int32_t entry, int top, std::uint8_t* marks, int stride) {
-  const std::uint32_t row = band_row(entry, top);
-  if (row >= 32) return;
+inline void mark_one(std::int32_t entry, const MarkRows& to) {
+  const std::uint32_t row = band_row(entry, to.top);
+  if (row >= static_cast<std::uint32_t>(to.rows)) return;
   const std::uint32_t x = static_cast<std::uint32_t>(entry) & 0xFFFF;
-  std::uint8_t& byte = marks[row * static_cast<std::uint32_t>(stride) + x / 8];
+  std::uint8_t& byte = to.marks[row * static_cast<std::uint32_t>(to.stride) + x / 8];
   byte = static_cast<std::uint8_t>(byte | 1u << (x % 8));
 }
 
@@ -243,12 +245,12 @@ inline __m256i load_narrow32(const std::int32_t* p) {
 // gets its byte of the marks in the low half and its bit in the high one,
 // so that a mark is one OR into memory. Lanes outside the band or past
 // the last entry get an OR of 0 into the first byte, which changes nothing.
-inline void vector_marks(const std::int32_t* entries, int count, int top, std::uint8_t* marks,
-                         int stride) {
-  const __m256i first = _mm256_set1_epi32(top << 16);
-  const __m256i rows = _mm256_set1_epi32(32), low = _mm256_set1_epi32(0xFFFF);
+inline void vector_marks(const std::int32_t* entries, int count, const MarkRows& to) {
+  const __m256i first = _mm256_set1_epi32(to.top << 16);
+  const __m256i rows = _mm256_set1_epi32(to.rows), low = _mm256_set1_epi32(0xFFFF);
   const __m256i one = _mm256_set1_epi32(0x10000), seven = _mm256_set1_epi32(7);
-  const __m256i pitch = _mm256_set1_epi32(stride);
+  const __m256i pitch = _mm256_set1_epi32(to.stride);
+  std::uint8_t* const marks = to.marks;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   constexpr int kBlock = 64;
   alignas(32) std::uint32_t marked[kBlock];
@@ -256,7 +258,7 @@ inline void vector_marks(const std::int32_t* entries, int count, int top, std::u
     for (int v = 0; v < kBlock; v += 8) {
       const __m256i e = _mm256_sub_epi32(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entries + k + v)), first);
-      // Rows above `top` are negative, rows past the band at 32 or more.
+      // Rows above `top` are negative, rows past the last at `rows` or more.
       const __m256i row = _mm256_srai_epi32(e, 16);
       const __m256i x = _mm256_and_si256(e, low);
       const __m256i inside =
@@ -327,13 +329,12 @@ int collect_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, cons
 }
 
 template <>
-void mark_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, int top,
-                                  std::uint8_t* marks, int stride) {
+void mark_entries<Isa::MUREL_ISA>(const std::int32_t* entries, int count, const MarkRows& to) {
   using namespace MUREL_ISA;
 #if MUREL_ISA_LEVEL >= 2
-  vector_marks(entries, count, top, marks, stride);
+  vector_marks(entries, count, to);
 #else
-  for (int k = 0; k < count; ++k) mark_one(entries[k], top, marks, stride);
+  for (int k = 0; k < count; ++k) mark_one(entries[k], to);
 #endif
 }
 

@@ -4,6 +4,7 @@
 // per pixel size and colour; both 16-bit formats share the black one.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "bgfx/bgfx.h"
 #include "bgfx/collect.h"
@@ -124,6 +125,32 @@ const std::int32_t* band_entries(int top, int bottom, int& count) {
   return row_index.entries + begin;
 }
 
+// ---- The field as a map of the window's pixels ------------------------------
+// A bit a pixel, set where a particle is, in the layout of BandMarks: the
+// marks of the bands drawn in one pass. Made from the index when such a
+// band first asks for it after the field moved, and read by every one
+// after it until the field moves again, so that the whole repaints of a
+// board shown for many frames between two steps mark their particles once.
+struct ParticleMap {
+  bool stale = true;
+  alignas(64) std::uint8_t marks[SCREEN_HEIGHT * BandMarks::STRIDE];
+};
+ParticleMap particle_map;
+static_assert(sizeof particle_map.marks <= 0x10000, "mark_entries' offsets are 16-bit");
+
+template <Isa isa>
+const std::uint8_t* map_of_particles() {
+  if (particle_map.stale) {
+    int count = 0;
+    const std::int32_t* entries = band_entries(0, SCREEN_HEIGHT - 1, count);
+    std::memset(particle_map.marks, 0, sizeof particle_map.marks);
+    mark_entries<isa>(entries, count,
+                      MarkRows{0, SCREEN_HEIGHT, particle_map.marks, BandMarks::STRIDE});
+    particle_map.stale = false;
+  }
+  return particle_map.marks;
+}
+
 // The entries of the area's bands inside it, noted as y * pitch + x * bpp.
 template <Isa isa>
 int collect_rows(const ParticleArea& area) {
@@ -191,15 +218,13 @@ void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
 }
 
 // The particles of a band of 32 rows, marked for a repaint that draws the
-// band in one pass (BandMarks): those of the index's bands that hold its
-// rows.
+// band in one pass (BandMarks): its rows of the map.
 template <class I, Isa isa>
 void mark_band(int top, BandMarks& band) {
   for (int x = 0; x < 32; ++x) store_pixel<I::bpp>(band.colour_row + x * I::bpp, I::colour);
-  if (top < 0 || top > SCREEN_HEIGHT - 32) return;
-  int count = 0;
-  const std::int32_t* entries = band_entries(top, top + 31, count);
-  mark_entries<isa>(entries, count, top, band.marks, BandMarks::STRIDE);
+  band.marks = top < 0 || top > SCREEN_HEIGHT - 32
+                   ? NO_MARKS
+                   : map_of_particles<isa>() + top * BandMarks::STRIDE;
 }
 
 template <class I, Isa isa>
@@ -223,6 +248,7 @@ ParticleRoutines routines_of(Isa isa) {
 
 void particles_moved(int live) {
   row_index.stale = true;
+  particle_map.stale = true;
   row_index.entries_given = false;
   // A count that is not a multiple of the ways, or outside the field, is
   // taken as the whole field.

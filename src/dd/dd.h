@@ -45,7 +45,7 @@ extern std::uint32_t surface_restores;
 struct TileUnder {
   const std::uint8_t* picture;
   std::ptrdiff_t pitch;
-  std::uint8_t* marks;
+  const std::uint8_t* marks;
   std::ptrdiff_t marks_stride;
   const std::uint8_t* colour_row;
   int edge;
@@ -58,13 +58,16 @@ using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const Tile
 
 // The particles of a band of 32 rows of the window drawn in one pass:
 // bit x % 8 of marks[y * STRIDE + x / 8] is set for a particle at window
-// pixel (x, top + y), and every bit is 0 while no band is drawn.
+// pixel (x, top + y). The marks are read, never written: they belong to
+// the particles' drawing routines, which keep them until the field moves.
 // colour_row holds 32 pixels of the particles' colour.
 struct BandMarks {
-  static constexpr int STRIDE = SCREEN_WIDTH / 8 + 16;
-  alignas(32) std::uint8_t marks[32 * STRIDE];
+  static constexpr int STRIDE = SCREEN_WIDTH / 8;
+  const std::uint8_t* marks = nullptr;
   alignas(32) std::uint8_t colour_row[32 * 4];
 };
+// The marks of a band without particles.
+inline constexpr std::uint8_t NO_MARKS[32 * BandMarks::STRIDE] = {};
 
 struct RenderSlots {
   Result (*convert_art)() = nullptr;

@@ -138,7 +138,6 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
   std::ptrdiff_t pitch = 0;
   const std::uint8_t* under = render_slots.background_under(0, y, SCREEN_WIDTH, CELL_SIZE, pitch);
   if (under == nullptr) return false;
-  static BandMarks band;
   static_assert(cell_left(0) % 8 == 0, "the tiles' marks start on a byte");
   int colours[BOARD_COLUMNS], sheets[BOARD_COLUMNS];
   int tiles = 0;
@@ -150,11 +149,12 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
     tiles += covers;
   }
   if (tiles < kOnePassTiles) return false;
+  BandMarks band;
+  band.marks = NO_MARKS;
   if (options & OPT_ANIM_MASK) render_slots.mark_particles(y, band);
   const TileUnder tiles_under{under,           pitch,       band.marks, BandMarks::STRIDE,
                               band.colour_row, cell_left(0)};
-  // The copy is there whenever the art is complete, as one_pass asks; it
-  // leaves the marks cleared for the next band.
+  // The copy is there whenever the art is complete, as one_pass asks.
   (void)draw_tiles_over(surface, row, colours, sheets, tiles_under);
   return true;
 }

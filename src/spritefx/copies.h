@@ -802,14 +802,13 @@ void blit_rows(const std::uint8_t* source, std::uint8_t* destination, int width,
 // both sides go in the same 32-byte vectors, so each load finds the store
 // it reads whole. The marks are a bit a pixel, so that a tile's row finds
 // its 32 in one word and the band's marks stay a few lines of the cache
-// beside the picture's and the surface's rows.
+// beside the picture's and the surface's rows; they are only read.
 
 inline std::uint32_t load_marks(const std::uint8_t* marks) {
   std::uint32_t bits;
   std::memcpy(&bits, marks, sizeof bits);
   return bits;
 }
-inline void clear_marks(std::uint8_t* marks) { std::memset(marks, 0, sizeof(std::uint32_t)); }
 
 // The pixels of `bits` (bit x for pixel x) in the colour.
 template <int Bpp>
@@ -863,24 +862,20 @@ MUREL_ROW_INLINE void blend_marked(const std::uint8_t* picture, std::uint32_t ma
 #endif
 
 // `pixels` pixels of the row under the tiles, the marked ones in the
-// colour, and their marks cleared. The marks start on a byte.
+// colour. The marks start on a byte.
 template <int Bpp>
-MUREL_ROW_INLINE void under_alone(const std::uint8_t* picture, std::uint8_t* marks,
+MUREL_ROW_INLINE void under_alone(const std::uint8_t* picture, const std::uint8_t* marks,
                                   const std::uint8_t* colour, std::uint8_t* d, int pixels) {
   copy_row(d, picture, static_cast<std::size_t>(pixels) * Bpp);
   int x = 0;
   for (; x + 32 <= pixels; x += 32) {
     const std::uint32_t bits = load_marks(marks + x / 8);
-    if (bits == 0) continue;
-    colour_marked<Bpp>(d + Bpp * x, bits, colour);
-    clear_marks(marks + x / 8);
+    if (bits != 0) colour_marked<Bpp>(d + Bpp * x, bits, colour);
   }
   for (; x < pixels; x += 8) {
     const unsigned in_row = pixels - x >= 8 ? 0xFFu : (1u << (pixels - x)) - 1;
     const unsigned bits = marks[x / 8] & in_row;
-    if (bits == 0) continue;
-    colour_marked<Bpp>(d + Bpp * x, bits, colour);
-    marks[x / 8] = static_cast<std::uint8_t>(marks[x / 8] & ~in_row);
+    if (bits != 0) colour_marked<Bpp>(d + Bpp * x, bits, colour);
   }
 }
 
@@ -914,7 +909,7 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
   const std::uint8_t* const colour = under.colour_row;
   alignas(32) std::uint8_t marked[tile_row];
   const std::uint8_t* picture = under.picture;
-  std::uint8_t* marks = under.marks;
+  const std::uint8_t* marks = under.marks;
   for (std::size_t y = 0; y < 32; ++y) {
     if (edge_pixels > 0) {
       under_alone<Bpp>(picture, marks, colour, destination, edge_pixels);
@@ -922,7 +917,7 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
                        destination + end, edge_pixels);
     }
     const std::uint8_t* u = picture + edge;
-    std::uint8_t* m = marks + edge_pixels / 8;
+    const std::uint8_t* m = marks + edge_pixels / 8;
     std::uint8_t* d = destination + edge;
     for (int i = 0; i < count; ++i, u += tile_row, m += 4, d += tile_row) {
       const std::uint8_t* const tile = tiles[i];
@@ -936,7 +931,6 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
         continue;
       }
       marked_row<Bpp>(u, bits, colour, marked);
-      clear_marks(m);
       Row(tile + y * tile_row, marked, d, 32);
     }
     picture += pitch;

@@ -568,7 +568,8 @@ TEST(ParticleDrawing, EachFormatAndColourWritesOnlyTheParticlesInTheArea) {
 // A band of the board drawn for tiles copied in one pass: each particle in
 // the band's rows is marked, nothing else, in every instruction set, with
 // enough particles for the vector steps and their last partial step, on a
-// band of the index's edges and on one across them.
+// band of the index's edges and on one across them; and the marks follow
+// the field when it moves.
 TEST(ParticleDrawing, ABandMarksEachParticleOfItsRows) {
   struct Spot {
     int32_t x, y;
@@ -594,16 +595,16 @@ TEST(ParticleDrawing, ABandMarksEachParticleOfItsRows) {
         }
         particles_moved();
         const ParticleRoutines p = particle_routines(format, true, isa);
-        static BandMarks band;  // zero, as between bands
+        BandMarks band;
         p.mark_band(top, band);
-        std::vector<std::uint8_t> marked(sizeof band.marks, 0);
+        std::vector<std::uint8_t> marked(32 * BandMarks::STRIDE, 0);
         for (const Spot& s : spots) {
           if (s.y >= top && s.y < top + 32) {
             marked[(s.y - top) * BandMarks::STRIDE + s.x / 8] |=
                 static_cast<std::uint8_t>(1u << (s.x % 8));
           }
         }
-        for (std::size_t i = 0; i < sizeof band.marks; ++i) {
+        for (std::size_t i = 0; i < marked.size(); ++i) {
           ASSERT_EQ(band.marks[i], marked[i]) << "marks of pixels " << i % BandMarks::STRIDE * 8
                                               << " on, row " << i / BandMarks::STRIDE;
         }
@@ -615,7 +616,15 @@ TEST(ParticleDrawing, ABandMarksEachParticleOfItsRows) {
         for (int b = 0; b < 32 * bpp; ++b) {
           ASSERT_EQ(band.colour_row[b], drawn_pixel[b % bpp]) << b;
         }
-        std::fill(std::begin(band.marks), std::end(band.marks), 0);
+        // One particle left, in the band's last row.
+        empty_field();
+        particles.x[PARTICLES - 1] = 639;
+        particles.y[PARTICLES - 1] = top + 31;
+        particles_moved();
+        p.mark_band(top, band);
+        for (std::size_t i = 0; i < marked.size(); ++i) {
+          ASSERT_EQ(band.marks[i], i == marked.size() - 1 ? 0x80 : 0) << i;
+        }
       }
     }
   }

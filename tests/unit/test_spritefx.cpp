@@ -196,8 +196,8 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
 // Tiles side by side in one pass, with and without edges, in every
 // instruction set: each pixel is the copy's rule applied to what lies
 // under it, the picture or, where marked, the particles' colour; a missing
-// tile and the edges get what lies under them; the marks read are cleared
-// and nothing outside the run changes.
+// tile and the edges get what lies under them; the marks are left as they
+// are and nothing outside the run changes.
 TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
   std::mt19937 rng(17);
   constexpr int kTiles = 5, kStride = (32 * kTiles + 64) / 8;
@@ -222,7 +222,7 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
       for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
       // Rows without marks, rows of every pixel, scattered marks.
       // The bytes past the run's marks hold marks of something else, which
-      // the copy must neither read nor clear.
+      // the copy must not read.
       std::vector<std::uint8_t> marks(32 * kStride, 0);
       auto marked = [&](const std::vector<std::uint8_t>& m, int x, int y) {
         return (m[y * kStride + x / 8] >> (x % 8) & 1) != 0;
@@ -264,11 +264,7 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
         }
       }
       EXPECT_TRUE(surface == want);
-      for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 8 * kStride; ++x) {
-          ASSERT_EQ(marked(marks, x, y), x >= run) << x << ", " << y;
-        }
-      }
+      EXPECT_TRUE(marks == marks_before);
     }
   });
 }
