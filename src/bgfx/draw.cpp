@@ -127,28 +127,33 @@ const std::int32_t* band_entries(int top, int bottom, int& count) {
 
 // ---- The field as a map of the window's pixels ------------------------------
 // A bit a pixel, set where a particle is, in the layout of BandMarks: the
-// marks of the bands drawn in one pass. Made from the index when such a
-// band first asks for it after the field moved, and read by every one
-// after it until the field moves again, so that the whole repaints of a
-// board shown for many frames between two steps mark their particles once.
+// marks of the bands drawn in one pass. Each band of the index is made
+// from its entries when a band drawn in one pass first asks for its rows
+// after the field moved, and read from then on until the field moves
+// again: a repaint right after a step marks the particles of the bands it
+// draws so, as it would have marked them anyway, and the repaints over a
+// field that stands still mark none.
 struct ParticleMap {
-  bool stale = true;
+  std::uint32_t made = 0;  // bit b: band b of the index is in the map
   alignas(64) std::uint8_t marks[SCREEN_HEIGHT * BandMarks::STRIDE];
 };
 ParticleMap particle_map;
 static_assert(sizeof particle_map.marks <= 0x10000, "mark_entries' offsets are 16-bit");
+static_assert(BANDS <= 32, "one bit a band of the index");
 
+// The map's rows top..bottom, their bands made where they are not.
 template <Isa isa>
-const std::uint8_t* map_of_particles() {
-  if (particle_map.stale) {
+const std::uint8_t* map_rows(int top, int bottom) {
+  for (int b = top / BAND_ROWS; b <= bottom / BAND_ROWS; ++b) {
+    if (particle_map.made >> b & 1) continue;
     int count = 0;
-    const std::int32_t* entries = band_entries(0, SCREEN_HEIGHT - 1, count);
-    std::memset(particle_map.marks, 0, sizeof particle_map.marks);
-    mark_entries<isa>(entries, count,
-                      MarkRows{0, SCREEN_HEIGHT, particle_map.marks, BandMarks::STRIDE});
-    particle_map.stale = false;
+    const std::int32_t* entries = band_entries(b * BAND_ROWS, b * BAND_ROWS, count);
+    std::uint8_t* rows = particle_map.marks + b * BAND_ROWS * BandMarks::STRIDE;
+    std::memset(rows, 0, BAND_ROWS * BandMarks::STRIDE);
+    mark_entries<isa>(entries, count, MarkRows{b * BAND_ROWS, BAND_ROWS, rows, BandMarks::STRIDE});
+    particle_map.made |= 1u << b;
   }
-  return particle_map.marks;
+  return particle_map.marks + top * BandMarks::STRIDE;
 }
 
 // The entries of the area's bands inside it, noted as y * pitch + x * bpp.
@@ -222,9 +227,7 @@ void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
 template <class I, Isa isa>
 void mark_band(int top, BandMarks& band) {
   for (int x = 0; x < 32; ++x) store_pixel<I::bpp>(band.colour_row + x * I::bpp, I::colour);
-  band.marks = top < 0 || top > SCREEN_HEIGHT - 32
-                   ? NO_MARKS
-                   : map_of_particles<isa>() + top * BandMarks::STRIDE;
+  band.marks = top < 0 || top > SCREEN_HEIGHT - 32 ? NO_MARKS : map_rows<isa>(top, top + 31);
 }
 
 template <class I, Isa isa>
@@ -248,7 +251,7 @@ ParticleRoutines routines_of(Isa isa) {
 
 void particles_moved(int live) {
   row_index.stale = true;
-  particle_map.stale = true;
+  particle_map.made = 0;
   row_index.entries_given = false;
   // A count that is not a multiple of the ways, or outside the field, is
   // taken as the whole field.
