@@ -65,9 +65,10 @@ void BM_ParticleIndex(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleIndex)->ArgName("one_band")->Arg(0)->Arg(1);
 
-// What the first band drawn in one pass after a step pays, and the bands
-// after it do not: the index rebuilt and the map of the window's pixels
-// made from it (the fractal's field, its entries given by the step).
+// What the first band drawn in one pass after a step pays, and a band
+// drawn again over the same field does not: the index rebuilt and the
+// band's rows of the particles' map made from it (the fractal's field,
+// its entries given by the step).
 void BM_ParticleMap(benchmark::State& state) {
   start_fractal(2);
   const ParticleRoutines routines = particle_routines(1, false);
