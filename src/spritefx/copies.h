@@ -706,13 +706,45 @@ MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, const std::ui
   store_vector(d + 64, _mm256_blendv_epi8(v2, d2, byte_mask(k2)));
 }
 
+// Rows of 11 to 21 pixels (the digits' 20) in one 32-byte vector from the
+// row's start and one that ends with it, both loaded before either is
+// stored. Where the row is all key pixels and halved ones (key_or_halved96,
+// over one mask of both vectors' top bits), each byte is blended alone, so
+// the bytes both vectors hold get the same values; false, with nothing
+// stored, for any other row.
+MUREL_ROW_INLINE bool halved_short_row24(const std::uint8_t* s, const std::uint8_t* u,
+                                         std::uint8_t* d, std::size_t pixels) {
+  const std::size_t tail = 3 * pixels - 32;
+  const __m256i s0 = load_vector<__m256i>(s), s1 = load_vector<__m256i>(s + tail);
+  const __m256i d0 = load_vector<__m256i>(u), d1 = load_vector<__m256i>(u + tail);
+  const __m256i minus_one = _mm256_set1_epi8(-1);
+  const __m256i other =
+      _mm256_or_si256(_mm256_cmpgt_epi8(minus_one, s0), _mm256_cmpgt_epi8(minus_one, s1));
+  // Bit b the top bit of byte b; each pixel's first two bits against the
+  // bit after it. Bits past the row are 0, and the last pixel's third bit
+  // is no pixel's first or second.
+  const std::uint64_t top = static_cast<std::uint32_t>(_mm256_movemask_epi8(s0)) |
+                            std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(s1))}
+                                << tail;
+  if (((top ^ top >> 1) & (kStartsLo | kStartsLo << 1)) != 0 || !_mm256_testz_si256(other, other)) {
+    return false;
+  }
+  const __m256i v0 = _mm256_blendv_epi8(_mm256_add_epi8(s0, half_of(d0)), d0, s0);
+  const __m256i v1 = _mm256_blendv_epi8(_mm256_add_epi8(s1, half_of(d1)), d1, s1);
+  store_vector(d, v0);
+  store_vector(d + tail, v1);
+  return true;
+}
+
 // A second blend would change the pixels, so the blocks do not overlap:
 // what is left after the last whole block goes as before.
 MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, const std::uint8_t* u,
                                                std::uint8_t* d, std::size_t pixels) {
   std::size_t at = 0;
   for (; at + 96 <= 3 * pixels; at += 96) keyed_blended_block96(s + at, u + at, d + at);
-  if (at < 3 * pixels) wide_row24<KEYED_BLENDED>(s + at, u + at, d + at, pixels - at / 3);
+  const std::size_t rest = pixels - at / 3;
+  if (rest >= 11 && rest <= 21 && halved_short_row24(s + at, u + at, d + at, rest)) return;
+  if (rest > 0) wide_row24<KEYED_BLENDED>(s + at, u + at, d + at, rest);
 }
 
 // Rows of 11 to 16 pixels (the glyphs' 14) in one 32-byte vector from the

@@ -179,7 +179,8 @@ TEST_P(CopyRows, KeyedBlendedOnPreparedArt) {
   for (int format = 0; format < 4; ++format) {
     const int bpp = kBpp[format];
     const SpriteFxSet set = sprite_fx(format, GetParam());
-    for (int width : {32, 31, 33, 64, 70, 96, 100}) {
+    // 11 to 21 and 84 (64 and 20): the short rows of the digits and labels.
+    for (int width : {32, 31, 33, 64, 70, 96, 100, 11, 20, 21, 22, 84}) {
       for (const Fault& fault : faults) {
         const bool faulty = &fault != &faults[0];
         if (faulty && format != 2) continue;  // the faults are 8:8:8 pixels

@@ -124,8 +124,12 @@ std::uint32_t prepared_pixel(int format, Kind kind, std::size_t i, bool key, std
   std::uint32_t v = converted_pixel(format, rng);
   if (kind != kKeyed) v = halve(format, v);
   if (kind != kBlended && key) v = kLayout[format].key;
-  // 8:8:8 decides on blue and green alone.
-  if (format == 2 && kind != kBlended && i % 9 == 2) v = 0x00FFFF | (v & 0x7F0000);
+  // 8:8:8 decides on blue and green alone: keys with a red below 0x80 in
+  // some runs of pixels, none in others, where the rows of whole key
+  // pixels take the copies' shortcuts.
+  if (format == 2 && kind != kBlended && i % 9 == 2 && i / 32 % 2 == 0) {
+    v = 0x00FFFF | (v & 0x7F0000);
+  }
   return v;
 }
 
