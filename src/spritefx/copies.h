@@ -784,9 +784,34 @@ MUREL_ROW_INLINE void keyed_short_row24(const std::uint8_t* s, const std::uint8_
   store_vector(d + tail, d1);
 }
 
+// Rows of 17 to 21 pixels (the digits' 20) the same way, in two 32-byte
+// vectors, the second ending with the row.
+MUREL_ROW_INLINE void keyed_short32_row24(const std::uint8_t* s, const std::uint8_t* u,
+                                          std::uint8_t* d, std::size_t pixels) {
+  const std::size_t tail = 3 * pixels - 32;
+  const __m256i s0 = load_vector<__m256i>(s), u0 = load_vector<__m256i>(u);
+  const __m256i s1 = load_vector<__m256i>(s + tail), u1 = load_vector<__m256i>(u + tail);
+  const __m256i ones = _mm256_set1_epi32(-1);
+  const __m256i e0 = _mm256_cmpeq_epi8(s0, ones), e1 = _mm256_cmpeq_epi8(s1, ones);
+  const std::uint64_t ff = static_cast<std::uint32_t>(_mm256_movemask_epi8(e0)) |
+                           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(e1))}
+                               << tail;
+  if ((ff & kStartsLo) * 7u == ff) {
+    store_vector(d, _mm256_blendv_epi8(s0, u0, e0));
+    store_vector(d + tail, _mm256_blendv_epi8(s1, u1, e1));
+    return;
+  }
+  const std::uint64_t first = ff & ff >> 1 & kStartsLo;
+  const std::uint64_t key = first | first << 1 | first << 2;
+  store_vector(d, _mm256_blendv_epi8(s0, u0, byte_mask(static_cast<std::uint32_t>(key))));
+  store_vector(d + tail,
+               _mm256_blendv_epi8(s1, u1, byte_mask(static_cast<std::uint32_t>(key >> tail))));
+}
+
 MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, const std::uint8_t* u,
                                        std::uint8_t* d, std::size_t pixels) {
   if (pixels >= 11 && pixels <= 16) return keyed_short_row24(s, u, d, pixels);
+  if (pixels >= 17 && pixels <= 21) return keyed_short32_row24(s, u, d, pixels);
   if (pixels < 32) return wide_row24<KEYED>(s, u, d, pixels);
   const std::size_t last = 3 * (pixels - 32);
   for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, u + at, d + at);

@@ -163,8 +163,8 @@ TEST_F(SpriteFxTest, CopiesMatchTheRulesPixelForPixel) {
   std::mt19937 rng(5);
   each_copy([&](Isa isa, int format, int bpp, const SpriteFxSet& set, Kind kind) {
     // 14, 20, 32, 200: the game's widths; 7: odd, narrower than any it
-    // draws; 11 and 16: the ends of the short rows' own steps.
-    for (int width : {14, 20, 32, 200, 7, 11, 16}) {
+    // draws; 11, 16, 17 and 21: the ends of the short rows' own steps.
+    for (int width : {14, 20, 32, 200, 7, 11, 16, 17, 21}) {
       SCOPED_TRACE(testing::Message() << "isa " << static_cast<int>(isa) << " format " << format
                                       << " kind " << kind << " width " << width);
       const int height = 3;
