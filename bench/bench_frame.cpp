@@ -64,7 +64,11 @@ void BM_Floor(benchmark::State& state) {
                                                     static_cast<std::size_t>(SCREEN_HEIGHT)));
 }
 
-void BM_FullRepaint(benchmark::State& state) {
+// Full repaints over a field that stands still; `after_step`: each right
+// after a step, as the first repaint after one pays, the particles' index
+// and whatever is made from it made anew (the step's own work left out;
+// the field stays where it is).
+void full_repaints(benchmark::State& state, bool after_step) {
   const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
   Scene scene(format, kScene | effect_bits(effects));
   if (!scene.ok()) return state.SkipWithError("the display could not be set up");
@@ -72,29 +76,14 @@ void BM_FullRepaint(benchmark::State& state) {
   Scene::fill_board();
   GameState = GENERATE_BLOCK;  // no falling block
   for (auto _ : state) {
+    if (after_step) particles_moved();
     RedrawFlag = 1;  // a full repaint, as asked for after a step or a new state
     draw_game_screen(scene.pixels());
     benchmark::ClobberMemory();
   }
 }
-
-// The same right after a step, as the first repaint after one pays: the
-// particles' index and whatever is made from it made anew (the step's own
-// work left out; the field stays where it is).
-void BM_FullRepaintAfterStep(benchmark::State& state) {
-  const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
-  Scene scene(format, kScene | effect_bits(effects));
-  if (!scene.ok()) return state.SkipWithError("the display could not be set up");
-  label(state, format, effects);
-  Scene::fill_board();
-  GameState = GENERATE_BLOCK;
-  for (auto _ : state) {
-    particles_moved();
-    RedrawFlag = 1;
-    draw_game_screen(scene.pixels());
-    benchmark::ClobberMemory();
-  }
-}
+void BM_FullRepaint(benchmark::State& state) { full_repaints(state, false); }
+void BM_FullRepaintAfterStep(benchmark::State& state) { full_repaints(state, true); }
 
 void BM_PlayFrame(benchmark::State& state) {
   const int format = static_cast<int>(state.range(0)), effects = static_cast<int>(state.range(1));
