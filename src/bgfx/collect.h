@@ -243,7 +243,7 @@ inline __m256i load_narrow32(const std::int32_t* p) {
 
 // Eight entries at a time, a block of 64 before any is marked: each lane
 // gets its byte of the marks in the low half and its bit in the high one,
-// so that a mark is one OR into memory. Lanes outside the band or past
+// so that a mark is one OR into memory. Lanes outside the rows or past
 // the last entry get an OR of 0 into the first byte, which changes nothing.
 inline void vector_marks(const std::int32_t* entries, int count, const MarkRows& to) {
   const __m256i first = _mm256_set1_epi32(to.top << 16);

@@ -41,7 +41,7 @@ extern std::uint32_t surface_restores;
 // bit x % 8 of marks[y * marks_stride + x / 8] is set for a particle at
 // pixel (x, y) of the run (the left edge from x = 0, tile i from
 // x = edge + 32 i), in the colour of `colour_row`'s 32 pixels. The copy
-// leaves every mark it read at 0.
+// only reads the marks.
 struct TileUnder {
   const std::uint8_t* picture;
   std::ptrdiff_t pitch;
