@@ -227,7 +227,7 @@ void draw_rect(std::uint8_t* surface, int x, int y, int width, int height) {
 template <class I, Isa isa>
 void mark_band(int top, BandMarks& band) {
   for (int x = 0; x < 32; ++x) store_pixel<I::bpp>(band.colour_row + x * I::bpp, I::colour);
-  band.marks = top < 0 || top > SCREEN_HEIGHT - 32 ? NO_MARKS : map_rows<isa>(top, top + 31);
+  band.marks = top < 0 || top > SCREEN_HEIGHT - 32 ? BandMarks::NONE : map_rows<isa>(top, top + 31);
 }
 
 template <class I, Isa isa>

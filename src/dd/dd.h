@@ -63,11 +63,12 @@ using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const Tile
 // colour_row holds 32 pixels of the particles' colour.
 struct BandMarks {
   static constexpr int STRIDE = SCREEN_WIDTH / 8;
-  const std::uint8_t* marks = nullptr;
+  // The marks of a band without particles, until the particles' routines
+  // give theirs.
+  static constexpr std::uint8_t NONE[32 * STRIDE] = {};
+  const std::uint8_t* marks = NONE;
   alignas(32) std::uint8_t colour_row[32 * 4];
 };
-// The marks of a band without particles.
-inline constexpr std::uint8_t NO_MARKS[32 * BandMarks::STRIDE] = {};
 
 struct RenderSlots {
   Result (*convert_art)() = nullptr;

@@ -150,7 +150,6 @@ bool draw_band_in_one_pass(std::uint8_t* surface, int row) {
   }
   if (tiles < kOnePassTiles) return false;
   BandMarks band;
-  band.marks = NO_MARKS;
   if (options & OPT_ANIM_MASK) render_slots.mark_particles(y, band);
   const TileUnder tiles_under{under,           pitch,       band.marks, BandMarks::STRIDE,
                               band.colour_row, cell_left(0)};
