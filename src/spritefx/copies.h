@@ -748,9 +748,11 @@ MUREL_ROW_INLINE void wide_keyed_blended_row24(const std::uint8_t* s, const std:
 }
 
 // Rows of 11 to 16 pixels (the glyphs' 14) in one 32-byte vector from the
-// row's start and one 16-byte vector that ends with it: the FF bytes of
-// both as one mask, the keys worked out there as in key_bits96, and each
-// vector blended by its part; the bytes both hold get the same values.
+// row's start and one 16-byte vector that ends with it, and rows of 17 to
+// 21 (the digits' 20) in two 32-byte vectors: the FF bytes of both as one
+// mask, the keys worked out there as in key_bits96, and each vector
+// blended by its part; the bytes both hold get the same values. V is the
+// second vector.
 inline __m128i byte_mask16(std::uint32_t bits) {
   const __m128i spread =
       _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(bits)),
@@ -758,60 +760,51 @@ inline __m128i byte_mask16(std::uint32_t bits) {
   const __m128i bit = _mm_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
   return _mm_cmpeq_epi8(_mm_and_si128(spread, bit), bit);
 }
+inline __m128i ff_mask(__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi32(-1)); }
+inline __m256i ff_mask(__m256i v) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi32(-1)); }
+inline std::uint32_t ff_bytes(__m128i v) {
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(ff_mask(v)));
+}
+inline __m128i blend_bytes(__m128i a, __m128i b, __m128i mask) {
+  return _mm_blendv_epi8(a, b, mask);
+}
+inline __m256i blend_bytes(__m256i a, __m256i b, __m256i mask) {
+  return _mm256_blendv_epi8(a, b, mask);
+}
 
+template <class V>
 MUREL_ROW_INLINE void keyed_short_row24(const std::uint8_t* s, const std::uint8_t* u,
                                         std::uint8_t* d, std::size_t pixels) {
-  const std::size_t tail = 3 * pixels - 16;
+  const std::size_t tail = 3 * pixels - sizeof(V);
   const __m256i s0 = load_vector<__m256i>(s), u0 = load_vector<__m256i>(u);
-  const __m128i s1 = load_vector<__m128i>(s + tail), u1 = load_vector<__m128i>(u + tail);
-  const std::uint64_t ff =
-      ff_bytes(s0) | std::uint64_t{static_cast<std::uint32_t>(
-                         _mm_movemask_epi8(_mm_cmpeq_epi8(s1, _mm_set1_epi32(-1))))}
-                         << tail;
+  const V s1 = load_vector<V>(s + tail), u1 = load_vector<V>(u + tail);
+  const std::uint64_t ff = ff_bytes(s0) | std::uint64_t{ff_bytes(s1)} << tail;
   if ((ff & kStartsLo) * 7u == ff) {
     // Every FF byte is a key pixel's (see keyed_block96).
-    const __m256i d0 = _mm256_blendv_epi8(s0, u0, _mm256_cmpeq_epi8(s0, _mm256_set1_epi32(-1)));
-    const __m128i d1 = _mm_blendv_epi8(s1, u1, _mm_cmpeq_epi8(s1, _mm_set1_epi32(-1)));
+    const __m256i d0 = blend_bytes(s0, u0, ff_mask(s0));
+    const V d1 = blend_bytes(s1, u1, ff_mask(s1));
     store_vector(d, d0);
     store_vector(d + tail, d1);
     return;
   }
   const std::uint64_t first = ff & ff >> 1 & kStartsLo;
   const std::uint64_t key = first | first << 1 | first << 2;
-  const __m256i d0 = _mm256_blendv_epi8(s0, u0, byte_mask(static_cast<std::uint32_t>(key)));
-  const __m128i d1 = _mm_blendv_epi8(s1, u1, byte_mask16(static_cast<std::uint32_t>(key >> tail)));
+  const auto key1 = static_cast<std::uint32_t>(key >> tail);
+  const __m256i d0 = blend_bytes(s0, u0, byte_mask(static_cast<std::uint32_t>(key)));
+  V d1;
+  if constexpr (sizeof(V) == 16) {
+    d1 = blend_bytes(s1, u1, byte_mask16(key1));
+  } else {
+    d1 = blend_bytes(s1, u1, byte_mask(key1));
+  }
   store_vector(d, d0);
   store_vector(d + tail, d1);
 }
 
-// Rows of 17 to 21 pixels (the digits' 20) the same way, in two 32-byte
-// vectors, the second ending with the row.
-MUREL_ROW_INLINE void keyed_short32_row24(const std::uint8_t* s, const std::uint8_t* u,
-                                          std::uint8_t* d, std::size_t pixels) {
-  const std::size_t tail = 3 * pixels - 32;
-  const __m256i s0 = load_vector<__m256i>(s), u0 = load_vector<__m256i>(u);
-  const __m256i s1 = load_vector<__m256i>(s + tail), u1 = load_vector<__m256i>(u + tail);
-  const __m256i ones = _mm256_set1_epi32(-1);
-  const __m256i e0 = _mm256_cmpeq_epi8(s0, ones), e1 = _mm256_cmpeq_epi8(s1, ones);
-  const std::uint64_t ff = static_cast<std::uint32_t>(_mm256_movemask_epi8(e0)) |
-                           std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(e1))}
-                               << tail;
-  if ((ff & kStartsLo) * 7u == ff) {
-    store_vector(d, _mm256_blendv_epi8(s0, u0, e0));
-    store_vector(d + tail, _mm256_blendv_epi8(s1, u1, e1));
-    return;
-  }
-  const std::uint64_t first = ff & ff >> 1 & kStartsLo;
-  const std::uint64_t key = first | first << 1 | first << 2;
-  store_vector(d, _mm256_blendv_epi8(s0, u0, byte_mask(static_cast<std::uint32_t>(key))));
-  store_vector(d + tail,
-               _mm256_blendv_epi8(s1, u1, byte_mask(static_cast<std::uint32_t>(key >> tail))));
-}
-
 MUREL_ROW_INLINE void wide_keyed_row24(const std::uint8_t* s, const std::uint8_t* u,
                                        std::uint8_t* d, std::size_t pixels) {
-  if (pixels >= 11 && pixels <= 16) return keyed_short_row24(s, u, d, pixels);
-  if (pixels >= 17 && pixels <= 21) return keyed_short32_row24(s, u, d, pixels);
+  if (pixels >= 11 && pixels <= 16) return keyed_short_row24<__m128i>(s, u, d, pixels);
+  if (pixels >= 17 && pixels <= 21) return keyed_short_row24<__m256i>(s, u, d, pixels);
   if (pixels < 32) return wide_row24<KEYED>(s, u, d, pixels);
   const std::size_t last = 3 * (pixels - 32);
   for (std::size_t at = 0; at < last; at += 96) keyed_block96(s + at, u + at, d + at);
