@@ -50,10 +50,21 @@ struct TileUnder {
   const std::uint8_t* colour_row;
   int edge;
 };
+// A tile of the run: its 32 rows of pixels, null for none, and what its
+// art's conversion found out about them, which the copies may use in place
+// of testing each pixel again. `keys`, where known: bit x of keys[y] is set
+// where pixel (x, y) is the key (is_key, dd/pixel.h). `halved`: every
+// pixel has all its bytes 0xFF or all below 0x80, as prepared art has.
+struct TileArt {
+  const std::uint8_t* pixels = nullptr;
+  const std::uint32_t* keys = nullptr;
+  bool halved = false;
+};
 // Writes the run from `destination` over what `under` describes: the
-// `count` tiles, that alone on the edges and where a tile is null; the
-// pixels of painting it and copying the tiles over it, each written once.
-using TilesFn = void (*)(const std::uint8_t* const* tiles, int count, const TileUnder& under,
+// `count` tiles, that alone on the edges and where a tile has no pixels;
+// the pixels of painting it and copying the tiles over it, each written
+// once.
+using TilesFn = void (*)(const TileArt* tiles, int count, const TileUnder& under,
                          std::uint8_t* destination);
 
 // The particles of a band of 32 rows of the window drawn in one pass:

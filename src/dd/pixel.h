@@ -41,6 +41,17 @@ inline std::uint32_t load_pixel(const std::uint8_t* p) {
   }
 }
 
+// Transparent pixels hold the key. The 24-bit test looks at blue and green
+// only, which for prepared art is the same as the whole pixel.
+template <int Bpp>
+inline bool is_key(const std::uint8_t* s) {
+  if constexpr (Bpp == 3) {
+    return s[0] == 0xFF && s[1] == 0xFF;
+  } else {
+    return load_pixel<Bpp>(s) == (Bpp == 2 ? 0xFFFFu : 0xFFFFFFFFu);
+  }
+}
+
 template <int Bytes>
 inline void store_pixel(std::uint8_t* p, std::uint32_t v) {
   static_assert(Bytes >= 1 && Bytes <= 4);

@@ -138,6 +138,31 @@ void note_glyph_rows() {
   }
 }
 
+// The key pixels and whether all others are halved, from the tiles as the
+// conversion left them.
+template <class F>
+void note_tile_facts() {
+  static_assert(sizeof assets::tiles == SHEET_TILES * 1024,
+                "the sheets' tiles, one after the other");
+  for (int sheet = 0; sheet < TILE_SHEETS; ++sheet) {
+    const std::uint8_t* pixels = art.buffer[ART_TILES0 + sheet].get();
+    for (int tile = 0; tile < SHEET_TILES; ++tile) {
+      ArtSet::TileFacts& facts = art.tiles[sheet][tile];
+      facts = {{}, true};
+      for (int i = 0; i < 1024; ++i) {
+        const std::uint8_t* p = pixels + (tile * 1024 + i) * F::bpp;
+        bool whole_key = true, low = true;
+        for (int b = 0; b < F::bpp; ++b) {
+          whole_key = whole_key && p[b] == 0xFF;
+          low = low && p[b] < 0x80;
+        }
+        if (is_key<F::bpp>(p)) facts.keys[i / 32] |= 1u << (i % 32);
+        facts.halved = facts.halved && (whole_key || low);
+      }
+    }
+  }
+}
+
 template <class F>
 Result convert_art_variant() {
   render_slots.blit_sprite = render_slots.blit_picture = opaque_copy<F::bpp>();
@@ -180,6 +205,7 @@ Result convert_art_variant() {
   render_slots.blit_sprite = fx == OPT_TRANSPARENCY   ? set.keyed
                              : fx == OPT_TRANSLUCENCY ? set.blended
                                                       : set.keyed_blended;
+  note_tile_facts<F>();
   render_slots.tiles_over = fx == OPT_TRANSPARENCY   ? set.keyed_tiles
                             : fx == OPT_TRANSLUCENCY ? set.blended_tiles
                                                      : set.keyed_blended_tiles;

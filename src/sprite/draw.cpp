@@ -113,13 +113,14 @@ bool draw_tiles_over(std::uint8_t* surface, int row, const int* colours, const i
       render_slots.tiles_over == nullptr) {
     return false;
   }
-  const std::uint8_t* tiles[19];
+  TileArt tiles[19];
   for (int column = 0; column < 19; ++column) {
-    tiles[column] = nullptr;
     if (!tile_in_range(column, row, colours[column], sheets[column])) continue;
     const std::uint8_t* buffer = art.buffer[ART_TILES0 + sheets[column]].get();
     if (buffer == nullptr) continue;
-    tiles[column] = buffer + (colours[column] - 1) * 1024 * bytes_per_pixel;
+    const ArtSet::TileFacts& facts = art.tiles[sheets[column]][colours[column] - 1];
+    tiles[column] = {buffer + (colours[column] - 1) * 1024 * bytes_per_pixel, facts.keys,
+                     facts.halved};
   }
   // The whole run is written, the cells without a tile and the edges too.
   note_drawn(cell_left(0) - under.edge, cell_top(row), 19 * CELL_SIZE + 2 * under.edge, CELL_SIZE);

@@ -27,8 +27,17 @@ enum ArtImage : int {
   ART_COUNT
 };
 
+constexpr int TILE_SHEETS = 3, SHEET_TILES = 6;
+
 struct ArtSet {
   std::unique_ptr<std::uint8_t[]> buffer[ART_COUNT];
+  // What the conversion found out about each tile, for the copies of a run
+  // of tiles in one pass (TileArt): colour c of sheet s at tiles[s][c - 1].
+  struct TileFacts {
+    std::uint32_t keys[32];
+    bool halved;
+  };
+  TileFacts tiles[TILE_SHEETS][SHEET_TILES];
   // Set by a conversion that finished. A failed one leaves the buffers it
   // obtained held but unconverted, and nothing is drawn from those.
   bool complete = false;

@@ -74,17 +74,6 @@ void blend_words(const std::uint8_t* s, const std::uint8_t* u, std::uint8_t* d, 
   }
 }
 
-// Transparent pixels hold the key. The 24-bit test looks at blue and green
-// only, which for prepared art is the same as the whole pixel.
-template <int Bpp>
-bool is_key(const std::uint8_t* s) {
-  if constexpr (Bpp == 3) {
-    return s[0] == 0xFF && s[1] == 0xFF;
-  } else {
-    return load_pixel<Bpp>(s) == (Bpp == 2 ? 0xFFFFu : 0xFFFFFFFFu);
-  }
-}
-
 // ---- One row, pixel by pixel or step by step ------------------------------
 // These are the reference copies, step by step as the game defines them:
 // every build keeps them. The vector loops below do the same steps several
@@ -942,11 +931,46 @@ MUREL_ROW_INLINE void marked_row(const std::uint8_t* picture, std::uint32_t bits
 #endif
 }
 
+// A tile's row from what its art's conversion found out (TileArt): false,
+// with nothing written, where the tile carries nothing the row uses.
+using KnownRowFn = bool (*)(const TileArt& tile, std::size_t y, const std::uint8_t* u,
+                            std::uint8_t* d);
+
+// For the copies that test every pixel.
+MUREL_ROW_INLINE bool unknown_row(const TileArt&, std::size_t, const std::uint8_t*, std::uint8_t*) {
+  return false;
+}
+
+#if MUREL_ISA_LEVEL >= 2
+// Keyed 8:8:8 rows from the tile's key bits, spread over the pixels' bytes
+// as the particles' marks are: no byte of the tile is tested.
+MUREL_ROW_INLINE bool keyed_known_row24(const TileArt& tile, std::size_t y, const std::uint8_t* u,
+                                        std::uint8_t* d) {
+  if (tile.keys == nullptr) return false;
+  blend_marked<3>(tile.pixels + 96 * y, tile.keys[y], u, d, std::make_integer_sequence<int, 3>{});
+  return true;
+}
+
+// Keyed-blended 8:8:8 rows of halved art: the whole-block shortcut of
+// keyed_blended_block96, without its test of the block.
+MUREL_ROW_INLINE bool halved_known_row24(const TileArt& tile, std::size_t y, const std::uint8_t* u,
+                                         std::uint8_t* d) {
+  if (!tile.halved) return false;
+  const std::uint8_t* const s = tile.pixels + 96 * y;
+  for (int v = 0; v < 96; v += 32) {
+    const __m256i sv = load_vector<__m256i>(s + v), uv = load_vector<__m256i>(u + v);
+    store_vector(d + v, _mm256_blendv_epi8(_mm256_add_epi8(sv, half_of(uv)), uv, sv));
+  }
+  return true;
+}
+#endif
+
 // The rows go across the whole run, one row of every tile after the other,
 // so that the picture and the surface are read and written in the order of
-// their addresses.
-template <int Bpp, RowFn Row>
-void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& under,
+// their addresses. `Known` draws the rows of the tiles whose art it knows
+// enough about, and Row the others.
+template <int Bpp, RowFn Row, KnownRowFn Known = unknown_row>
+void tiles_over(const TileArt* tiles, int count, const TileUnder& under,
                 std::uint8_t* destination) {
   constexpr std::size_t tile_row = 32 * Bpp;
   // Held apart from `under`: the stores through the rows' byte pointers
@@ -970,18 +994,18 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
     const std::uint8_t* m = marks + edge_pixels / 8;
     std::uint8_t* d = destination + edge;
     for (int i = 0; i < count; ++i, u += tile_row, m += 4, d += tile_row) {
-      const std::uint8_t* const tile = tiles[i];
-      if (tile == nullptr) {
+      const TileArt& tile = tiles[i];
+      if (tile.pixels == nullptr) {
         under_alone<Bpp>(u, m, colour, d, 32);
         continue;
       }
       const std::uint32_t bits = load_marks(m);
       if (bits == 0) {
-        Row(tile + y * tile_row, u, d, 32);
+        if (!Known(tile, y, u, d)) Row(tile.pixels + y * tile_row, u, d, 32);
         continue;
       }
       marked_row<Bpp>(u, bits, colour, marked);
-      Row(tile + y * tile_row, marked, d, 32);
+      if (!Known(tile, y, marked, d)) Row(tile.pixels + y * tile_row, marked, d, 32);
     }
     picture += pitch;
     marks += marks_stride;
@@ -990,15 +1014,16 @@ void tiles_over(const std::uint8_t* const* tiles, int count, const TileUnder& un
 }
 
 // The copies over the surface and the tiles in one pass, from the same rows.
-template <int B, RowFn Keyed, RowFn Blended, RowFn KeyedBlended>
+template <int B, RowFn Keyed, RowFn Blended, RowFn KeyedBlended,
+          KnownRowFn KnownKeyed = unknown_row, KnownRowFn KnownKeyedBlended = unknown_row>
 SpriteFxSet set_of() {
   return SpriteFxSet{nullptr,
                      blit_rows<B, Keyed>,
                      blit_rows<B, Blended>,
                      blit_rows<B, KeyedBlended>,
-                     tiles_over<B, Keyed>,
+                     tiles_over<B, Keyed, KnownKeyed>,
                      tiles_over<B, Blended>,
-                     tiles_over<B, KeyedBlended>};
+                     tiles_over<B, KeyedBlended, KnownKeyedBlended>};
 }
 
 template <class F>
@@ -1006,7 +1031,8 @@ SpriteFxSet copy_set() {
   constexpr int B = F::bpp;
 #if MUREL_ISA_LEVEL >= 2
   if constexpr (B == 3) {
-    return set_of<3, wide_keyed_row24, wide_blended_row<F>, wide_keyed_blended_row24>();
+    return set_of<3, wide_keyed_row24, wide_blended_row<F>, wide_keyed_blended_row24,
+                  keyed_known_row24, halved_known_row24>();
   } else {
     return set_of<B, wide_keyed_row<B>, wide_blended_row<F>, wide_keyed_blended_row<F>>();
   }

@@ -5,6 +5,7 @@
 // summed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -217,9 +218,33 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
         tiles[i] = prepared_pixel(format, kind, i, key, rng);
         store(tile_bytes.data() + i * bpp, bpp, tiles[i]);
       }
-      const std::uint8_t* tile_at[kTiles];
-      for (int i = 0; i < kTiles; ++i) tile_at[i] = tile_bytes.data() + i * 1024 * bpp;
-      tile_at[3] = nullptr;
+      // Tile 2 holds whole keys only, as the game's prepared art does, so
+      // that in 8:8:8 it is halved when its other pixels are.
+      for (int p = 2 * 1024; p < 3 * 1024; ++p) {
+        std::uint8_t* b = tile_bytes.data() + p * bpp;
+        if (format == 2 && b[0] == 0xFF && b[1] == 0xFF) b[2] = 0xFF;
+        tiles[p] = load(b, bpp);
+      }
+      // What an art's conversion finds out, given for some tiles (TileArt).
+      std::uint32_t keys[kTiles][32] = {};
+      bool halved[kTiles];
+      for (int i = 0; i < kTiles; ++i) {
+        halved[i] = true;
+        for (int p = 0; p < 1024; ++p) {
+          const std::uint8_t* b = tile_bytes.data() + (i * 1024 + p) * bpp;
+          const bool all_ff = std::all_of(b, b + bpp, [](std::uint8_t v) { return v == 0xFF; });
+          const bool low = std::all_of(b, b + bpp, [](std::uint8_t v) { return v < 0x80; });
+          const bool key = format == 2 ? b[0] == 0xFF && b[1] == 0xFF : all_ff;
+          if (key) keys[i][p / 32] |= 1u << (p % 32);
+          halved[i] = halved[i] && (all_ff || low);
+        }
+      }
+      TileArt tile_at[kTiles];
+      for (int i = 0; i < kTiles; ++i) {
+        tile_at[i].pixels = tile_bytes.data() + i * 1024 * bpp;
+        if (i % 2 == 0) tile_at[i] = {tile_at[i].pixels, keys[i], halved[i]};
+      }
+      tile_at[3] = {};
 
       const std::ptrdiff_t pitch = 700 * bpp + 4;
       std::vector<std::uint8_t> picture(pitch * 32 + 8);
@@ -261,7 +286,7 @@ TEST_F(SpriteFxTest, TilesInOnePassMatchTheRulesOverThePictureAndTheParticles) {
                                       ? colour
                                       : load(picture.data() + y * pitch + px * bpp, bpp);
           const int i = px < edge ? -1 : (px - edge) / 32;
-          const bool tile = i >= 0 && i < kTiles && tile_at[i] != nullptr;
+          const bool tile = i >= 0 && i < kTiles && tile_at[i].pixels != nullptr;
           const std::uint32_t out =
               tile ? copied(format, kind, tiles[i * 1024 + y * 32 + (px - edge) % 32], u) : u;
           store(want.data() + (1 + y) * surface_pitch + (x0 + px) * bpp, bpp, out);
