@@ -627,6 +627,13 @@ MUREL_ROW_INLINE void keyed_block96(const std::uint8_t* s, const std::uint8_t* u
 inline __m256i half_of(__m256i d) {
   return _mm256_and_si256(_mm256_srli_epi16(d, 1), _mm256_set1_epi8(0x7F));
 }
+// The keyed-blended copy of a vector of key and halved pixels only
+// (key_or_halved96): a sprite byte below 0x80 plus a halved surface byte
+// stays below 0x100, so no blue carries into its green, and the bytes to
+// keep are those with their top bit set.
+inline __m256i halved_over(__m256i s, __m256i d) {
+  return _mm256_blendv_epi8(_mm256_add_epi8(s, half_of(d)), d, s);
+}
 // The first bytes of the pixels in vector 0, 1 and 2 of a block.
 template <int I>
 inline __m256i block_starts() {
@@ -675,12 +682,9 @@ MUREL_ROW_INLINE void keyed_blended_block96(const std::uint8_t* s, const std::ui
                 d2 = load_vector<__m256i>(u + 64);
   const __m256i h0 = half_of(d0), h1 = half_of(d1), h2 = half_of(d2);
   if (key_or_halved96(s0, s1, s2)) {
-    // A sprite byte below 0x80 plus a halved surface byte stays below 0x100,
-    // so no blue carries into its green, and the bytes to keep are those with
-    // their top bit set.
-    store_vector(d, _mm256_blendv_epi8(_mm256_add_epi8(s0, h0), d0, s0));
-    store_vector(d + 32, _mm256_blendv_epi8(_mm256_add_epi8(s1, h1), d1, s1));
-    store_vector(d + 64, _mm256_blendv_epi8(_mm256_add_epi8(s2, h2), d2, s2));
+    store_vector(d, halved_over(s0, d0));
+    store_vector(d + 32, halved_over(s1, d1));
+    store_vector(d + 64, halved_over(s2, d2));
     return;
   }
   std::uint32_t k0, k1, k2;
@@ -718,8 +722,7 @@ MUREL_ROW_INLINE bool halved_short_row24(const std::uint8_t* s, const std::uint8
   if (((top ^ top >> 1) & (kStartsLo | kStartsLo << 1)) != 0 || !_mm256_testz_si256(other, other)) {
     return false;
   }
-  const __m256i v0 = _mm256_blendv_epi8(_mm256_add_epi8(s0, half_of(d0)), d0, s0);
-  const __m256i v1 = _mm256_blendv_epi8(_mm256_add_epi8(s1, half_of(d1)), d1, s1);
+  const __m256i v0 = halved_over(s0, d0), v1 = halved_over(s1, d1);
   store_vector(d, v0);
   store_vector(d + tail, v1);
   return true;
@@ -951,15 +954,15 @@ MUREL_ROW_INLINE bool keyed_known_row24(const TileArt& tile, std::size_t y, cons
   return true;
 }
 
-// Keyed-blended 8:8:8 rows of halved art: the whole-block shortcut of
-// keyed_blended_block96, without its test of the block.
+// Keyed-blended 8:8:8 rows of halved art: halved_over, without
+// keyed_blended_block96's test of each block.
 MUREL_ROW_INLINE bool halved_known_row24(const TileArt& tile, std::size_t y, const std::uint8_t* u,
                                          std::uint8_t* d) {
   if (!tile.halved) return false;
   const std::uint8_t* const s = tile.pixels + 96 * y;
   for (int v = 0; v < 96; v += 32) {
     const __m256i sv = load_vector<__m256i>(s + v), uv = load_vector<__m256i>(u + v);
-    store_vector(d + v, _mm256_blendv_epi8(_mm256_add_epi8(sv, half_of(uv)), uv, sv));
+    store_vector(d + v, halved_over(sv, uv));
   }
   return true;
 }
